@@ -1,0 +1,12 @@
+#pragma once
+
+#include "Registry.h"
+
+#include <memory>
+
+namespace platform {
+
+// The registry of this machine: the Windows registry on Windows, the hive file elsewhere.
+std::unique_ptr<Registry> createSystemRegistry();
+
+}  // namespace platform
