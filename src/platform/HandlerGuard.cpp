@@ -9,8 +9,7 @@
 
 namespace platform {
 
-bool HandlerGuard::run(const std::function<void()>& handler) const
-{
+bool HandlerGuard::run(const std::function<void()>& handler) const {
     try {
         handler();
         return true;
@@ -24,8 +23,7 @@ bool HandlerGuard::run(const std::function<void()>& handler) const
     return false;
 }
 
-void HandlerGuard::report(const QString& description) const
-{
+void HandlerGuard::report(const QString& description) const {
     // The box itself may fail (no display left, out of memory); that must not escape either.
     try {
         messages_.show(parent_, description, kApplicationTitle);

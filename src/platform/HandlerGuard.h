@@ -18,16 +18,13 @@ inline const QString kApplicationTitle = QStringLiteral("Linkpace 2000");
 class HandlerGuard {
 public:
     HandlerGuard(MessageBoxService& messages, QWidget* parent)
-        : messages_(messages), parent_(parent)
-    {
-    }
+        : messages_(messages), parent_(parent) {}
 
     // Returns false when the handler failed.
     bool run(const std::function<void()>& handler) const;
 
     // Wraps a handler for connecting to a signal.
-    std::function<void()> wrap(std::function<void()> handler) const
-    {
+    std::function<void()> wrap(std::function<void()> handler) const {
         return [guard = *this, handler = std::move(handler)] { guard.run(handler); };
     }
 

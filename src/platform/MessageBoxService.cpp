@@ -4,8 +4,7 @@
 
 namespace platform {
 
-void QtMessageBoxService::show(QWidget* parent, const QString& prompt, const QString& title)
-{
+void QtMessageBoxService::show(QWidget* parent, const QString& prompt, const QString& title) {
     QMessageBox box(QMessageBox::Warning, title, prompt, QMessageBox::Ok, parent);
     box.setObjectName(QStringLiteral("messageBox"));
     box.setWindowModality(Qt::ApplicationModal);

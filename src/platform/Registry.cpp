@@ -4,8 +4,7 @@
 
 namespace platform {
 
-QByteArray encodeRegString(const QString& text)
-{
+QByteArray encodeRegString(const QString& text) {
     QByteArray bytes;
     bytes.resize((text.size() + 1) * 2);
     char* out = bytes.data();
@@ -16,8 +15,7 @@ QByteArray encodeRegString(const QString& text)
     return bytes;
 }
 
-QString decodeRegString(const QByteArray& data)
-{
+QString decodeRegString(const QByteArray& data) {
     QString text;
     const qsizetype units = data.size() / 2;
     text.reserve(units);
@@ -31,21 +29,20 @@ QString decodeRegString(const QByteArray& data)
     return text;
 }
 
-QString rootKeyName(RegKey root)
-{
+QString rootKeyName(RegKey root) {
     switch (root) {
-    case kHkeyClassesRoot:
-        return QStringLiteral("HKEY_CLASSES_ROOT");
-    case kHkeyCurrentUser:
-        return QStringLiteral("HKEY_CURRENT_USER");
-    case kHkeyLocalMachine:
-        return QStringLiteral("HKEY_LOCAL_MACHINE");
-    case kHkeyUsers:
-        return QStringLiteral("HKEY_USERS");
-    case kHkeyCurrentConfig:
-        return QStringLiteral("HKEY_CURRENT_CONFIG");
-    default:
-        return {};
+        case kHkeyClassesRoot:
+            return QStringLiteral("HKEY_CLASSES_ROOT");
+        case kHkeyCurrentUser:
+            return QStringLiteral("HKEY_CURRENT_USER");
+        case kHkeyLocalMachine:
+            return QStringLiteral("HKEY_LOCAL_MACHINE");
+        case kHkeyUsers:
+            return QStringLiteral("HKEY_USERS");
+        case kHkeyCurrentConfig:
+            return QStringLiteral("HKEY_CURRENT_CONFIG");
+        default:
+            return {};
     }
 }
 

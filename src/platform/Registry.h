@@ -92,8 +92,7 @@ public:
     virtual QString describeStatus(RegStatus status) const { return registryStatusText(status); }
 
     // Convenience over setValue for REG_SZ.
-    RegStatus setString(RegKey key, const QString& name, const QString& text)
-    {
+    RegStatus setString(RegKey key, const QString& name, const QString& text) {
         return setValue(key, name, RegValue{kRegSz, encodeRegString(text)});
     }
 };

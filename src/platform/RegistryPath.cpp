@@ -2,13 +2,11 @@
 
 namespace platform {
 
-QString withoutLeadingBackslash(const QString& path)
-{
+QString withoutLeadingBackslash(const QString& path) {
     return path.startsWith(QLatin1Char('\\')) ? path.mid(1) : path;
 }
 
-RegStatus splitRegistryPath(const QString& path, QStringList* components)
-{
+RegStatus splitRegistryPath(const QString& path, QStringList* components) {
     components->clear();
     const QString relative = withoutLeadingBackslash(path);
     if (relative.isEmpty()) {
@@ -29,8 +27,7 @@ RegStatus splitRegistryPath(const QString& path, QStringList* components)
     return kErrorSuccess;
 }
 
-QString foldRegistryName(const QString& name)
-{
+QString foldRegistryName(const QString& name) {
     // Windows upper-cases names to compare them; upper-casing (rather than folding) keeps
     // pairs such as German sharp s distinct, as they are there.
     return name.toUpper();

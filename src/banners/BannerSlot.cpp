@@ -1,0 +1,35 @@
+#include "BannerSlot.h"
+
+#include <QMouseEvent>
+
+namespace banners {
+
+BannerSlot::BannerSlot(QWidget* parent) : QLabel(parent) {
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setScaledContents(false);
+    setFrameStyle(QFrame::NoFrame);
+}
+
+void BannerSlot::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        pressed_ = true;
+        event->accept();
+        return;
+    }
+    QLabel::mousePressEvent(event);
+}
+
+void BannerSlot::mouseReleaseEvent(QMouseEvent* event) {
+    // A click is a press and a release of the left button over the slot, as for a button.
+    if (event->button() == Qt::LeftButton && pressed_) {
+        pressed_ = false;
+        event->accept();
+        if (rect().contains(event->position().toPoint())) {
+            emit clicked();
+        }
+        return;
+    }
+    QLabel::mouseReleaseEvent(event);
+}
+
+}  // namespace banners

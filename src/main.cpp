@@ -1,0 +1,21 @@
+// pacetune: shows the splash window, then the main window, and runs until Quit.
+#include "platform/MessageBoxService.h"
+#include "platform/SystemRegistry.h"
+#include "shell/AppearanceSetup.h"
+#include "shell/GuardedApplication.h"
+#include "shell/Program.h"
+#include "shell/ShellServices.h"
+
+int main(int argc, char** argv) {
+    shell::GuardedApplication app(argc, argv);
+    shell::applyApplicationLook(app);
+
+    platform::QtMessageBoxService messages;
+    app.setMessageBoxService(&messages);
+    const auto registry = platform::createSystemRegistry();
+
+    shell::ShellServices services{*registry, messages, [] { QCoreApplication::exit(0); }};
+    shell::Program program(services);
+    program.start();
+    return app.exec();
+}

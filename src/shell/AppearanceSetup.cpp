@@ -1,0 +1,31 @@
+#include "AppearanceSetup.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QStyleFactory>
+
+namespace shell {
+
+QFont applicationFont() {
+    // The layout was sized for an 8-point system font (11 pixels at 96 dots per inch).
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(11);
+    return font;
+}
+
+QFont headingFont() {
+    QFont font(QStringLiteral("Arial"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(13);  // 9.75 points at 96 dots per inch
+    font.setBold(true);
+    return font;
+}
+
+void applyApplicationLook(QApplication& app) {
+    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    app.setFont(applicationFont());
+    app.setWindowIcon(QIcon(QStringLiteral(":/pacetune.ico")));
+}
+
+}  // namespace shell

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+
+class QApplication;
+
+// The fonts and colours of the windows. The layout is fixed in pixels, so fonts are sized in
+// pixels too and look the same whatever the screen's dots per inch.
+namespace shell {
+
+inline const QColor kGrey{128, 128, 128};
+inline const QColor kBlue{0, 0, 255};
+
+// The window system's default font, for all text but the headings.
+QFont applicationFont();
+// Arial (Liberation Sans through fontconfig), bold, 9.75 points at 96 dots per inch.
+QFont headingFont();
+
+// Sets the application font, style and icon.
+void applyApplicationLook(QApplication& app);
+
+}  // namespace shell

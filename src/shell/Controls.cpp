@@ -1,0 +1,111 @@
+#include "Controls.h"
+
+#include "AppearanceSetup.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPushButton>
+
+#include <limits>
+
+namespace shell {
+
+namespace {
+
+void place(QWidget* widget, const QString& objectName, const QRect& rect) {
+    widget->setObjectName(objectName);
+    widget->setGeometry(rect);
+}
+
+void setTextColour(QWidget* widget, const QColor& colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    widget->setPalette(palette);
+}
+
+}  // namespace
+
+QLabel* makeLabel(QWidget* parent, const QString& objectName, const QRect& rect,
+                  const QString& text, bool centred) {
+    auto* label = new QLabel(text, parent);
+    place(label, objectName, rect);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignTop | (centred ? Qt::AlignHCenter : Qt::AlignLeft));
+    return label;
+}
+
+QLabel* makeHeading(QWidget* parent, const QString& objectName, const QRect& rect,
+                    const QString& text) {
+    QLabel* label = makeLabel(parent, objectName, rect, text, true);
+    label->setFont(headingFont());
+    label->setAutoFillBackground(false);
+    setTextColour(label, kGrey);
+    return label;
+}
+
+QLabel* makeBlueLabel(QWidget* parent, const QString& objectName, const QRect& rect,
+                      const QString& text) {
+    QLabel* label = makeLabel(parent, objectName, rect, text);
+    setTextColour(label, kBlue);
+    return label;
+}
+
+QFrame* makeSeparator(QWidget* parent, const QString& objectName, int x1, int x2, int y) {
+    auto* line = new QFrame(parent);
+    place(line, objectName, QRect(x1, y, x2 - x1 + 1, 1));
+    line->setFrameShape(QFrame::NoFrame);
+    line->setAutoFillBackground(true);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::Window, kGrey);
+    line->setPalette(palette);
+    return line;
+}
+
+QLineEdit* makeTextBox(QWidget* parent, const QString& objectName, const QRect& rect,
+                       const QString& toolTip) {
+    auto* box = new QLineEdit(parent);
+    place(box, objectName, rect);
+    box->setMaxLength(std::numeric_limits<int>::max());
+    box->setToolTip(toolTip);
+    return box;
+}
+
+QPushButton* makeButton(QWidget* parent, const QString& objectName, const QRect& rect,
+                        const QString& caption) {
+    auto* button = new QPushButton(caption, parent);
+    place(button, objectName, rect);
+    // Enter and Escape press no button: none is default, and none becomes default on focus.
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+PictureBox::PictureBox(Border border, QWidget* parent) : QFrame(parent) {
+    if (border == Border::Sunken) {
+        setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
+        setLineWidth(2);
+    } else {
+        setFrameStyle(QFrame::NoFrame);
+    }
+    setFocusPolicy(Qt::TabFocus);
+}
+
+PictureBox* makePictureBox(QWidget* parent, const QString& objectName, const QRect& rect,
+                           PictureBox::Border border) {
+    auto* box = new PictureBox(border, parent);
+    place(box, objectName, rect);
+    return box;
+}
+
+QFrame* makeWindowFrame(QWidget* parent, const QString& objectName, const QRect& rect,
+                        int outlineTop) {
+    auto* frame = new QFrame(parent);
+    place(frame, objectName, rect);
+    frame->setFrameStyle(QFrame::Box | QFrame::Sunken);  // an etched outline
+    frame->setFrameRect(QRect(0, outlineTop, rect.width(), rect.height() - outlineTop));
+    return frame;
+}
+
+}  // namespace shell

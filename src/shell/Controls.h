@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QFrame>
+#include <QRect>
+#include <QString>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+// Makers for the kinds of control the windows are built from, each placed at a fixed rectangle
+// in pixels, with the text style its kind calls for.
+namespace shell {
+
+// A label that wraps at word boundaries to its width; left-aligned unless centred.
+QLabel* makeLabel(QWidget* parent, const QString& objectName, const QRect& rect,
+                  const QString& text, bool centred = false);
+// A section heading: Arial bold, grey, centred, on a transparent background.
+QLabel* makeHeading(QWidget* parent, const QString& objectName, const QRect& rect,
+                    const QString& text);
+// The donation prompt and address: blue text.
+QLabel* makeBlueLabel(QWidget* parent, const QString& objectName, const QRect& rect,
+                      const QString& text);
+// A one-pixel grey horizontal line from (x1, y) to (x2, y).
+QFrame* makeSeparator(QWidget* parent, const QString& objectName, int x1, int x2, int y);
+// A single-line text box with no length limit.
+QLineEdit* makeTextBox(QWidget* parent, const QString& objectName, const QRect& rect,
+                       const QString& toolTip);
+// A command button that is neither default nor cancel button.
+QPushButton* makeButton(QWidget* parent, const QString& objectName, const QRect& rect,
+                        const QString& caption);
+
+// A picture box: a container that takes the keyboard focus in the window's focus order, with
+// the standard sunken two-pixel border or none.
+class PictureBox : public QFrame {
+    Q_OBJECT
+public:
+    enum class Border { None, Sunken };
+    explicit PictureBox(Border border, QWidget* parent = nullptr);
+};
+
+PictureBox* makePictureBox(QWidget* parent, const QString& objectName, const QRect& rect,
+                           PictureBox::Border border);
+
+// A frame without a caption whose outline is drawn offset into the widget: the frames of both
+// windows stand above the window's top edge, and their outline must still show as its border.
+QFrame* makeWindowFrame(QWidget* parent, const QString& objectName, const QRect& rect,
+                        int outlineTop);
+
+}  // namespace shell

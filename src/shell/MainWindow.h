@@ -1,0 +1,68 @@
+#pragma once
+
+#include "ShellServices.h"
+#include "platform/HandlerGuard.h"
+
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+
+namespace platform {
+class RegEdit;
+}
+
+namespace shell {
+
+class ExitPage;
+class InformationPage;
+class MtuSettingsPage;
+class RwinSettingsPage;
+class TabControl;
+
+// The main window: a fixed, frameless window whose tab control carries every function of the
+// program on four pages. Its event handlers read the boxes, hand them to the tuning and banner
+// code, and show what comes back; each runs through one guard, so a failure is shown in a box
+// and the window goes on.
+class MainWindow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 378;   // 5670 twips
+    static constexpr int kHeight = 373;  // 5595 twips
+
+    explicit MainWindow(ShellServices& services, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    TabControl* SSTab1 = nullptr;
+    InformationPage* informationPage = nullptr;
+    MtuSettingsPage* mtuSettingsPage = nullptr;
+    RwinSettingsPage* rwinSettingsPage = nullptr;
+    ExitPage* exitPage = nullptr;
+    platform::RegEdit* RegEdit1 = nullptr;
+
+    QLineEdit* txtMTU() const;
+    QLineEdit* txtRWIN() const;
+    QLabel* lblCalc() const;
+
+    // The event handlers, named by control and event.
+    void cmdSaveMTU_Click();
+    void cmdSave_Click();
+    void cmdExit_Click();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildFocusOrder();
+    void wireEvents();
+    template <typename Sender, typename Signal>
+    void connectGuarded(Sender* sender, Signal signal, void (MainWindow::*handler)());
+
+    ShellServices& services_;
+    platform::HandlerGuard guard_;
+    bool ending_ = false;
+};
+
+}  // namespace shell

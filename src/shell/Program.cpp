@@ -1,0 +1,30 @@
+#include "Program.h"
+
+#include "MainWindow.h"
+#include "SplashWindow.h"
+#include "WindowPlacement.h"
+
+namespace shell {
+
+Program::Program(ShellServices& services) : services_(services) {}
+
+Program::~Program() {
+    delete splash_.data();
+}
+
+void Program::start() {
+    splash_ = new SplashWindow(
+        services_.messages, [this] { showMainWindow(); }, services_.endProgram);
+    centreOnScreen(splash_);
+    splash_->show();
+}
+
+void Program::showMainWindow() {
+    if (!mainWindow_) {
+        mainWindow_ = std::make_unique<MainWindow>(services_);
+    }
+    centreOnScreen(mainWindow_.get());
+    mainWindow_->show();
+}
+
+}  // namespace shell

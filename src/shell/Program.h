@@ -1,0 +1,34 @@
+#pragma once
+
+#include "ShellServices.h"
+
+#include <QPointer>
+
+#include <memory>
+
+namespace shell {
+
+class MainWindow;
+class SplashWindow;
+
+// The start-up: creates and shows the splash window, whose timer later hands over to the main
+// window. Owns the main window from then until the program ends.
+class Program {
+public:
+    explicit Program(ShellServices& services);
+    ~Program();
+
+    void start();
+
+    SplashWindow* splashWindow() const { return splash_; }
+    MainWindow* mainWindow() const { return mainWindow_.get(); }
+
+private:
+    void showMainWindow();
+
+    ShellServices& services_;
+    QPointer<SplashWindow> splash_;
+    std::unique_ptr<MainWindow> mainWindow_;
+};
+
+}  // namespace shell

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <functional>
+
+namespace platform {
+class MessageBoxService;
+class Registry;
+}  // namespace platform
+
+// What the windows need from outside, handed in so that tests can give stand-ins.
+namespace shell {
+
+struct ShellServices {
+    platform::Registry& registry;
+    platform::MessageBoxService& messages;
+    // Ends the program at once; the windows call it from Quit and when the main window closes.
+    std::function<void()> endProgram;
+};
+
+}  // namespace shell

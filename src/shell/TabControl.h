@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QRect>
+#include <QWidget>
+
+#include <vector>
+
+class QTabBar;
+
+// A tabbed dialog: one row of tabs above a pane that shows the page of the selected tab. Page
+// controls are placed in the coordinates of the whole control, tab strip included, as the
+// layout is drawn; pageRect() turns such a rectangle into one on the page.
+namespace shell {
+
+class TabControl : public QWidget {
+    Q_OBJECT
+public:
+    // The strip is 360 twips (24 pixels) high: the page contents begin right below it.
+    static constexpr int kTabStripHeight = 24;
+
+    explicit TabControl(QWidget* parent = nullptr);
+
+    // Adds page under a new tab; the control takes ownership.
+    int addPage(QWidget* page, const QString& caption);
+    int count() const;
+    int currentIndex() const;
+    void setCurrentIndex(int index);
+    QWidget* page(int index) const;
+    QTabBar* tabBar() const { return tabBar_; }
+
+    static QRect pageRect(const QRect& rectInControl) {
+        return rectInControl.translated(0, -kTabStripHeight);
+    }
+    static int pageY(int yInControl) { return yInControl - kTabStripHeight; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void showPage(int index);
+    void layoutChildren();
+
+    QTabBar* tabBar_;
+    std::vector<QWidget*> pages_;
+};
+
+}  // namespace shell

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+namespace platform {
+class RegEdit;
+}
+
+// The save: writes the MTU text as MaxMTU into the six binding keys (0002 first) and the RWIN
+// text as DefaultRcvWindow into the stack key, through the registry control, exactly as typed.
+// A failed write raises the control's error and stops the save there; showing it, and showing
+// the confirmation, is the caller's work.
+namespace tuning {
+
+void saveTuningValues(platform::RegEdit& regEdit, const QString& mtuText, const QString& rwinText);
+
+// The confirmation shown after a save, built from the texts as the boxes hold them.
+QString saveConfirmationPrompt(const QString& mtuText, const QString& rwinText);
+QString saveConfirmationTitle();  // "Saved!"
+
+}  // namespace tuning

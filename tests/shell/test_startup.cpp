@@ -1,0 +1,124 @@
+// The start-up on the real splash timer, the hand-over to the main window, and the ways out.
+#include "RecordingMessageBoxes.h"
+#include "TempHive.h"
+#include "shell/MainWindow.h"
+#include "shell/Program.h"
+#include "shell/SplashWindow.h"
+#include "shell/TabControl.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+int visibleTopLevelWindows() {
+    int count = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        count += widget->isVisible() ? 1 : 0;
+    }
+    return count;
+}
+
+}  // namespace
+
+class TestStartup : public QObject {
+    Q_OBJECT
+
+private slots:
+    void splashHandsOverToTheMainWindowOnce();
+    void quitEndsTheProgram();
+    void closingTheMainWindowEndsTheProgram();
+    void failedHandOverIsShownAndEnds();
+};
+
+void TestStartup::splashHandsOverToTheMainWindowOnce() {
+    TempHive hive;
+    RecordingMessageBoxes messages;
+    int ends = 0;
+    shell::ShellServices services{hive.registry(), messages, [&] { ++ends; }};
+    shell::Program program(services);
+
+    QElapsedTimer clock;
+    clock.start();
+    program.start();
+    QPointer<shell::SplashWindow> splash = program.splashWindow();
+    QVERIFY(splash);
+    QVERIFY(splash->isVisible());
+    QVERIFY(splash->windowFlags().testFlag(Qt::FramelessWindowHint));
+    // A splash-screen window has no taskbar entry.
+    QCOMPARE(splash->windowType(), Qt::SplashScreen);
+    QCOMPARE(splash->size(), QSize(306, 277));
+    QVERIFY(splash->tmrSplash->isActive());
+    QCOMPARE(splash->tmrSplash->interval(), 1250);
+    QVERIFY(!splash->picStartup->pixmap().isNull());
+    QVERIFY(!program.mainWindow());
+
+    bool mainShownWhenSplashWent = false;
+    connect(splash, &QObject::destroyed, this, [&] {
+        mainShownWhenSplashWent = program.mainWindow() && program.mainWindow()->isVisible();
+    });
+
+    QTRY_VERIFY_WITH_TIMEOUT(splash.isNull(), 10000);
+    QVERIFY(clock.elapsed() >= 1200);
+    QVERIFY(mainShownWhenSplashWent);
+    shell::MainWindow* main = program.mainWindow();
+    QCOMPARE(main->SSTab1->currentIndex(), 0);
+    QCOMPARE(visibleTopLevelWindows(), 1);
+    QCOMPARE(QApplication::topLevelWidgets().count(
+                 [](QWidget* w) { return w->objectName() == "frmMain"; }),
+             1);
+
+    // Nothing brings a second main window or another tick.
+    QTest::qWait(1500);
+    QCOMPARE(program.mainWindow(), main);
+    QCOMPARE(visibleTopLevelWindows(), 1);
+    QVERIFY(messages.boxes.isEmpty());
+    QCOMPARE(ends, 0);
+}
+
+void TestStartup::quitEndsTheProgram() {
+    TempHive hive;
+    RecordingMessageBoxes messages;
+    int ends = 0;
+    shell::ShellServices services{hive.registry(), messages, [&] { ++ends; }};
+    shell::MainWindow window(services);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.SSTab1->setCurrentIndex(3);
+    QTest::mouseClick(window.findChild<QPushButton*>("cmdExit"), Qt::LeftButton);
+    QCOMPARE(ends, 1);
+    QVERIFY(!window.isVisible());
+    QVERIFY(messages.boxes.isEmpty());
+}
+
+void TestStartup::closingTheMainWindowEndsTheProgram() {
+    TempHive hive;
+    RecordingMessageBoxes messages;
+    int ends = 0;
+    shell::ShellServices services{hive.registry(), messages, [&] { ++ends; }};
+    shell::MainWindow window(services);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(window.close());
+    QCOMPARE(ends, 1);
+}
+
+void TestStartup::failedHandOverIsShownAndEnds() {
+    RecordingMessageBoxes messages;
+    int ends = 0;
+    auto* splash = new shell::SplashWindow(
+        messages, [] { throw std::runtime_error("cannot show the main window"); }, [&] { ++ends; });
+    QPointer<shell::SplashWindow> watch = splash;
+    splash->show();
+    QTRY_VERIFY_WITH_TIMEOUT(watch.isNull(), 10000);
+    QCOMPARE(messages.titles(), QStringList{"Linkpace 2000"});
+    QCOMPARE(messages.boxes[0].prompt, QStringLiteral("cannot show the main window"));
+    QCOMPARE(ends, 1);
+}
+
+QTEST_MAIN(TestStartup)
+#include "test_startup.moc"
