@@ -7,10 +7,11 @@
 namespace shell {
 
 QFont applicationFont() {
-    // The layout was sized for an 8-point system font (11 pixels at 96 dots per inch).
-    QFont font(QStringLiteral("Liberation Sans"));
+    // The layout was sized for an 8-point system font, whose texts run narrower than those of
+    // today's sans-serif fonts at the same height; a narrow face keeps every text in its label.
+    QFont font(QStringLiteral("Liberation Sans Narrow"));
     font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(11);
+    font.setPixelSize(12);
     return font;
 }
 

@@ -10,6 +10,8 @@
 #include "Twips.h"
 #include "platform/MessageBoxService.h"
 #include "platform/RegEdit.h"
+#include "tuning/ResetTuning.h"
+#include "tuning/RwinSuggestion.h"
 #include "tuning/SaveTuning.h"
 
 #include <QCloseEvent>
@@ -17,6 +19,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
+
+#include <optional>
 
 namespace shell {
 
@@ -90,6 +94,12 @@ void MainWindow::wireEvents() {
     connectGuarded(mtuSettingsPage->cmdSaveMTU, &QPushButton::clicked,
                    &MainWindow::cmdSaveMTU_Click);
     connectGuarded(rwinSettingsPage->cmdSave, &QPushButton::clicked, &MainWindow::cmdSave_Click);
+    connectGuarded(mtuSettingsPage->cmdResetMTU, &QPushButton::clicked,
+                   &MainWindow::cmdResetMTU_Click);
+    connectGuarded(rwinSettingsPage->cmdReset, &QPushButton::clicked, &MainWindow::cmdReset_Click);
+    // textChanged is the Change event: it fires for typing, pasting and setText alike.
+    connectGuarded(mtuSettingsPage->txtMTU, &QLineEdit::textChanged, &MainWindow::txtMTU_Change);
+    connectGuarded(rwinSettingsPage->txtRWIN, &QLineEdit::textChanged, &MainWindow::txtRWIN_Change);
     connectGuarded(exitPage->cmdExit, &QPushButton::clicked, &MainWindow::cmdExit_Click);
 }
 
@@ -102,6 +112,45 @@ void MainWindow::cmdSaveMTU_Click() {
 
 void MainWindow::cmdSave_Click() {
     cmdSaveMTU_Click();
+}
+
+void MainWindow::cmdResetMTU_Click() {
+    const tuning::ResetResult result = tuning::resetTuningValues(services_.registry);
+    if (result.succeeded()) {
+        services_.messages.show(this, tuning::resetConfirmationPrompt(),
+                                tuning::resetConfirmationTitle());
+    } else {
+        services_.messages.show(this, tuning::resetFailurePrompt(result),
+                                texts::applicationTitle());
+    }
+}
+
+void MainWindow::cmdReset_Click() {
+    cmdResetMTU_Click();
+}
+
+void MainWindow::txtMTU_Change() {
+    const std::optional<QString> suggestion =
+        tuning::suggestedRwinText(txtMTU()->text(), services_.locale);
+    if (!suggestion) {
+        return;  // not a number (yet): leave the RWIN box and the formula as they are
+    }
+    // setText emits no change for the text the box already holds, yet the check must run
+    // every time the suggestion is set.
+    const bool unchanged = txtRWIN()->text() == *suggestion;
+    txtRWIN()->setText(*suggestion);
+    if (unchanged) {
+        txtRWIN_Change();
+    }
+    lblCalc()->setText(tuning::formulaCaption(txtMTU()->text()));
+}
+
+void MainWindow::txtRWIN_Change() {
+    const std::optional<bool> matches =
+        tuning::rwinMatchesSuggestion(txtMTU()->text(), txtRWIN()->text(), services_.locale);
+    if (matches) {
+        lblCalc()->setVisible(*matches);
+    }
 }
 
 void MainWindow::cmdExit_Click() {

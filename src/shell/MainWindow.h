@@ -49,6 +49,10 @@ public:
     // The event handlers, named by control and event.
     void cmdSaveMTU_Click();
     void cmdSave_Click();
+    void cmdResetMTU_Click();
+    void cmdReset_Click();
+    void txtMTU_Change();
+    void txtRWIN_Change();
     void cmdExit_Click();
 
 protected:

@@ -12,6 +12,10 @@ Program::~Program() {
     delete splash_.data();
 }
 
+SplashWindow* Program::splashWindow() const {
+    return splash_.data();
+}
+
 void Program::start() {
     splash_ = new SplashWindow(
         services_.messages, [this] { showMainWindow(); }, services_.endProgram);

@@ -20,7 +20,7 @@ public:
 
     void start();
 
-    SplashWindow* splashWindow() const { return splash_; }
+    SplashWindow* splashWindow() const;
     MainWindow* mainWindow() const { return mainWindow_.get(); }
 
 private:

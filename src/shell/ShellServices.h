@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QLocale>
+
 #include <functional>
 
 namespace platform {
@@ -15,6 +17,8 @@ struct ShellServices {
     platform::MessageBoxService& messages;
     // Ends the program at once; the windows call it from Quit and when the main window closes.
     std::function<void()> endProgram;
+    // The locale numbers are typed and shown in.
+    QLocale locale = QLocale::system();
 };
 
 }  // namespace shell

@@ -8,7 +8,7 @@ namespace shell {
 
 namespace {
 
-// Tabs share the strip's width evenly and fill its height, like the tabs of a tabbed dialog.
+// Tabs fill the strip's width between them and its height, like the tabs of a tabbed dialog.
 class EvenTabBar : public QTabBar {
 public:
     explicit EvenTabBar(QWidget* parent) : QTabBar(parent) {
@@ -20,11 +20,8 @@ public:
 
 protected:
     QSize tabSizeHint(int index) const override {
-        const QSize natural = QTabBar::tabSizeHint(index);
-        const int evenWidth = count() > 0 ? width() / count() : natural.width();
-        return {std::max(evenWidth, 1), TabControl::kTabStripHeight};
+        return {QTabBar::tabSizeHint(index).width(), TabControl::kTabStripHeight};
     }
-    QSize minimumTabSizeHint(int index) const override { return tabSizeHint(index); }
 };
 
 }  // namespace

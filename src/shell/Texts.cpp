@@ -38,15 +38,15 @@ QString rwinHeading() {
 
 QString informationText() {
     return QStringLiteral(
-        "Linkpace 2000 speeds up your Internet connection by tuning the MTU and RWIN settings of "
-        "your TCP/IP connection. Visit us at www.orbelle.example.\n\n"
+        "Linkpace 2000 speeds up your Internet connection by tuning its MTU and RWIN settings. "
+        "Visit us at www.orbelle.example.\n\n"
         "If you are unsure what to do or which settings to choose, move the mouse over the field "
-        "in question and a tooltip will tell you what to do.\n\n"
-        "For more information or support on anything in this program, contact Orbelle Technical "
-        "Support at support@orbelle.example.\n\n"
-        "Linkpace 2000 is free. If you find it useful, donations are very welcome.\n\n"
-        "You can also help us by buying something at our sponsor's online store: just click on "
-        "the graphic below.\n\n"
+        "in question and a tooltip will tell you what to do. For more information or support on "
+        "anything in this program, contact Orbelle Technical Support at "
+        "support@orbelle.example.\n\n"
+        "Linkpace 2000 is free. If you find it useful, donations are welcome. You can also help "
+        "us by buying something at our sponsor's online store: just click on the graphic "
+        "below.\n\n"
         "Thank you for using Linkpace 2000!");
 }
 

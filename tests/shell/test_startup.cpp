@@ -68,8 +68,9 @@ void TestStartup::splashHandsOverToTheMainWindowOnce() {
     shell::MainWindow* main = program.mainWindow();
     QCOMPARE(main->SSTab1->currentIndex(), 0);
     QCOMPARE(visibleTopLevelWindows(), 1);
-    QCOMPARE(QApplication::topLevelWidgets().count(
-                 [](QWidget* w) { return w->objectName() == "frmMain"; }),
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    QCOMPARE(std::count_if(windows.begin(), windows.end(),
+                           [](QWidget* w) { return w->objectName() == "frmMain"; }),
              1);
 
     // Nothing brings a second main window or another tick.

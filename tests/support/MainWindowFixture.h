@@ -18,9 +18,11 @@
 // their order.
 class MainWindowFixture {
 public:
-    MainWindowFixture()
+    // Numbers are read and shown in US English unless a test hands in another locale.
+    explicit MainWindowFixture(const QLocale& locale = QLocale(QLocale::English,
+                                                               QLocale::UnitedStates))
         : recorder(hive.registry()),
-          services{recorder, messages, [this] { ++endProgramCalls; }},
+          services{recorder, messages, [this] { ++endProgramCalls; }, locale},
           window(std::make_unique<shell::MainWindow>(services)) {}
 
     template <typename T = QWidget>

@@ -1,0 +1,47 @@
+#include "ResetTuning.h"
+
+#include "TuningLocations.h"
+#include "modRegEdit.h"
+#include "platform/Registry.h"
+
+namespace tuning {
+
+namespace {
+
+void resetOne(platform::Registry& registry, const QString& keyPath, const QString& valueName,
+              ResetResult& result) {
+    const modRegEdit::DeleteOutcome outcome =
+        modRegEdit::deleteRegValueOutcome(registry, keyPath, valueName);
+    if (outcome.deleted() || outcome.status == platform::kErrorFileNotFound) {
+        return;
+    }
+    result.failures.append(QStringLiteral("%1 in %2\\%3: %4")
+                               .arg(valueName, platform::rootKeyName(kTuningRoot), keyPath,
+                                    registry.describeStatus(outcome.status)));
+}
+
+}  // namespace
+
+ResetResult resetTuningValues(platform::Registry& registry) {
+    ResetResult result;
+    for (int n = 1; n <= kBindingKeyCount; ++n) {
+        resetOne(registry, bindingKeyPath(n), mtuValueName(), result);
+    }
+    resetOne(registry, stackKeyPath(), rwinValueName(), result);
+    return result;
+}
+
+QString resetConfirmationPrompt() {
+    return QStringLiteral("Settings reset!");
+}
+
+QString resetConfirmationTitle() {
+    return QStringLiteral("Reset");
+}
+
+QString resetFailurePrompt(const ResetResult& result) {
+    return QStringLiteral("These settings could not be reset to their defaults:\n\n") +
+           result.failures.join(QLatin1Char('\n'));
+}
+
+}  // namespace tuning

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace platform {
+class Registry;
+}
+
+// The reset to defaults: deletes MaxMTU from the six binding keys, 0001 to 0006, and then
+// DefaultRcvWindow from the stack key, so the network stack uses its own defaults again. Every
+// step runs whatever the steps before it met. A location whose key or value is absent is at its
+// default already and counts as reset; any other failure is reported back, not shown.
+namespace tuning {
+
+struct ResetResult {
+    // One line per location that could not be reset: the value, the key and why.
+    QStringList failures;
+    bool succeeded() const { return failures.isEmpty(); }
+};
+
+ResetResult resetTuningValues(platform::Registry& registry);
+
+QString resetConfirmationPrompt();  // "Settings reset!"
+QString resetConfirmationTitle();   // "Reset"
+// The message for a reset that left some locations as they were.
+QString resetFailurePrompt(const ResetResult& result);
+
+}  // namespace tuning
