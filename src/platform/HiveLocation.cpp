@@ -1,0 +1,20 @@
+#include "HiveLocation.h"
+
+#include <QDir>
+
+namespace platform {
+
+QString defaultHivePath() {
+    const QString chosen = qEnvironmentVariable("PACETUNE_REGISTRY");
+    if (!chosen.isEmpty()) {
+        return chosen;
+    }
+    // The base directory specification ignores a relative XDG_DATA_HOME.
+    QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    if (data.isEmpty() || QDir::isRelativePath(data)) {
+        data = QDir::homePath() + QStringLiteral("/.local/share");
+    }
+    return data + QStringLiteral("/pacetune/registry.db");
+}
+
+}  // namespace platform

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "Registry.h"
+
+#include <QHash>
+#include <QString>
+
+#include <functional>
+
+struct sqlite3;
+
+// The registry kept in an SQLite file, standing in for the Windows registry where there is
+// none. Keys form a tree under the five predefined roots; each write is one durable
+// transaction, and several programs may use the same file at once.
+//
+// Nothing touches the file before the first call. A file that is not a hive of ours is never
+// written to: every call then gives kErrorBadDatabase. A file or folder that cannot be used
+// gives kErrorRegistryIoFailed. describeStatus() tells which file and why.
+//
+// Each key may carry a deny flag, which acts like an access list that refuses writing: the key
+// cannot be opened with any of kKeyModifyingRights, no sub-key can be created directly below
+// it, and neither it nor a tree holding it can be deleted. Reading is still allowed. As on
+// Windows, rights are checked when a key is opened: a handle keeps what it was granted.
+//
+// One object serves one thread at a time.
+namespace platform {
+
+class HiveRegistry final : public Registry {
+public:
+    explicit HiveRegistry(QString path);
+    ~HiveRegistry() override;
+    HiveRegistry(const HiveRegistry&) = delete;
+    HiveRegistry& operator=(const HiveRegistry&) = delete;
+
+    const QString& path() const { return path_; }
+
+    // Opens the file now, creating it when missing, and checks that it is a hive.
+    RegStatus open();
+    // Why the file could not be used, e.g. "/x/registry.db is not a pacetune registry hive.";
+    // empty while nothing went wrong with it.
+    QString lastError() const { return lastError_; }
+
+    // Sets or clears the deny flag of subKey below key. Setting it creates the key when
+    // missing; clearing it on a missing key gives kErrorFileNotFound.
+    RegStatus setDenied(RegKey key, const QString& subKey, bool denied);
+    // False also when the key is missing or cannot be read.
+    bool isDenied(RegKey key, const QString& subKey);
+
+    // Runs body as one transaction: every write it makes lands, or none does when it returns
+    // anything but kErrorSuccess (or the commit fails). Calls may nest.
+    RegStatus transact(const std::function<RegStatus()>& body);
+
+    RegStatus createKey(RegKey parent, const QString& subKey, RegAccess access, RegKey* result,
+                        bool* created = nullptr) override;
+    RegStatus openKey(RegKey parent, const QString& subKey, std::uint32_t options, RegAccess access,
+                      RegKey* result) override;
+    RegStatus setValue(RegKey key, const QString& name, const RegValue& value) override;
+    RegStatus queryValue(RegKey key, const QString& name, RegValue* value) override;
+    RegStatus deleteValue(RegKey key, const QString& name) override;
+    RegStatus enumKey(RegKey key, std::uint32_t index, QString* name) override;
+    RegStatus enumValue(RegKey key, std::uint32_t index, QString* name, RegValue* value) override;
+    // Deleting a predefined root is refused with kErrorAccessDenied. An empty subKey deletes
+    // the key the handle names; the handle then gives kErrorKeyDeleted.
+    RegStatus deleteTree(RegKey key, const QString& subKey) override;
+    // Only releases the handle; it never touches the file.
+    RegStatus closeKey(RegKey key) override;
+
+    QString describeStatus(RegStatus status) const override;
+
+private:
+    struct Handle {
+        qint64 keyId = 0;
+        RegAccess access = 0;
+    };
+    // Where a call starts: the key's row and the rights the caller holds on it.
+    struct Start {
+        qint64 keyId = 0;
+        RegAccess access = 0;
+        bool predefined = false;
+    };
+    struct KeyRow {
+        qint64 id = 0;
+        bool denied = false;
+    };
+
+    RegStatus ensureOpen();
+    RegStatus openExisting();
+    RegStatus createFile();
+    RegStatus initialise(sqlite3* db, const QString& file);
+    RegStatus checkContents();
+    void closeDatabase();
+
+    RegStatus resolve(RegKey key, Start* start);
+    RegStatus keyRow(qint64 id, KeyRow* row);
+    RegStatus findChild(qint64 parent, const QString& name, KeyRow* row, bool* found);
+    RegStatus walk(qint64 from, const QStringList& components, bool create, bool ignoreDeny,
+                   KeyRow* row, bool* created);
+    RegStatus requireRight(const Start& start, RegAccess right);
+    RegKey addHandle(qint64 keyId, RegAccess access);
+
+    RegStatus readTransaction(const std::function<RegStatus()>& body);
+    RegStatus writeTransaction(const std::function<RegStatus()>& body);
+    RegStatus exec(const char* sql);
+
+    // Turns an SQLite failure into a status and remembers its reason.
+    RegStatus sqlFailure(int code);
+    RegStatus fileFailure(RegStatus status, const QString& reason);
+
+    QString path_;
+    sqlite3* db_ = nullptr;
+    bool databaseBroken_ = false;
+    QString lastError_;
+    QHash<RegKey, Handle> handles_;
+};
+
+}  // namespace platform

@@ -1,0 +1,675 @@
+#include "TempHive.h"
+
+#include "platform/HiveRegistry.h"
+#include "platform/RegistryPath.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sqlite3.h>
+
+#include <functional>
+
+using namespace platform;
+
+namespace {
+
+RegValue sz(const QString& text) {
+    return RegValue{kRegSz, encodeRegString(text)};
+}
+
+// Runs SQL on a file with SQLite itself, to make files the hive must refuse.
+bool runSql(const QString& path, const char* sql) {
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open(QFile::encodeName(path).constData(), &db) == SQLITE_OK &&
+              sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A real hive with a few keys and values, made in its own file.
+QByteArray sampleHiveBytes(const QString& folder) {
+    const QString path = folder + QStringLiteral("/sample.db");
+    {
+        HiveRegistry hive(path);
+        RegKey key = 0;
+        for (int i = 0; i < 40; ++i) {
+            if (hive.createKey(kHkeyLocalMachine, QStringLiteral("Sample\\Key%1").arg(i),
+                               kKeyAllAccess, &key) != kErrorSuccess) {
+                return {};
+            }
+            hive.setString(key, QStringLiteral("Text"), QString(200, QLatin1Char('x')));
+            hive.closeKey(key);
+        }
+    }
+    const QByteArray bytes = readFile(path);
+    QFile::remove(path);
+    return bytes;
+}
+
+}  // namespace
+
+class TestHiveRegistry : public QObject {
+    Q_OBJECT
+
+private slots:
+    void namesIgnoreCaseAndOneLeadingBackslash_data();
+    void namesIgnoreCaseAndOneLeadingBackslash();
+    void createKeyMakesEveryLevel();
+    void badPathsAreRefused_data();
+    void badPathsAreRefused();
+    void denyRefusesWritingOnly_data();
+    void denyRefusesWritingOnly();
+    void foreignOrDamagedFileIsReportedAndLeftAlone_data();
+    void foreignOrDamagedFileIsReportedAndLeftAlone();
+    void emptyFileBecomesAHive();
+    void unusableLocationIsAnIoFailure_data();
+    void unusableLocationIsAnIoFailure();
+    void nothingIsTouchedBeforeTheFirstCall();
+    void unknownHandlesAreInvalid_data();
+    void unknownHandlesAreInvalid();
+    void handleRightsAreChecked();
+    void deletedKeyHandleGivesKeyDeleted();
+    void valuesSurviveReopening();
+    void enumerationAndDeletion();
+};
+
+void TestHiveRegistry::namesIgnoreCaseAndOneLeadingBackslash_data() {
+    QTest::addColumn<QString>("writePath");
+    QTest::addColumn<QString>("writeName");
+    QTest::addColumn<QString>("readPath");
+    QTest::addColumn<QString>("readName");
+
+    const QString path = QStringLiteral("System\\CurrentControlSet\\Services\\VxD\\MSTCP");
+    QTest::newRow("same spelling") << path << "DefaultRcvWindow" << path << "DefaultRcvWindow";
+    QTest::newRow("key in other case")
+        << path << "DefaultRcvWindow" << path.toLower() << "DefaultRcvWindow";
+    QTest::newRow("value in other case")
+        << path << "DefaultRcvWindow" << path << "DEFAULTRCVWINDOW";
+    QTest::newRow("written with backslash")
+        << "\\" + path << "DefaultRcvWindow" << path << "defaultrcvwindow";
+    QTest::newRow("read with backslash") << path << "DefaultRcvWindow"
+                                         << "\\" + path.toUpper() << "DefaultRcvWindow";
+    QTest::newRow("non-ASCII letters") << "Dienste\\Überträger"
+                                       << "Größe"
+                                       << "DIENSTE\\üBERTRÄGER"
+                                       << "GRÖßE";
+}
+
+void TestHiveRegistry::namesIgnoreCaseAndOneLeadingBackslash() {
+    QFETCH(QString, writePath);
+    QFETCH(QString, writeName);
+    QFETCH(QString, readPath);
+    QFETCH(QString, readName);
+    TempHive hive;
+    HiveRegistry& reg = hive.registry();
+
+    RegKey written = 0;
+    QCOMPARE(reg.createKey(kHkeyLocalMachine, writePath, kKeyAllAccess, &written), kErrorSuccess);
+    QCOMPARE(reg.setString(written, writeName, QStringLiteral("2144")), kErrorSuccess);
+    QCOMPARE(reg.closeKey(written), kErrorSuccess);
+
+    RegKey read = 0;
+    QCOMPARE(reg.openKey(kHkeyLocalMachine, readPath, 0, kKeyAllAccess, &read), kErrorSuccess);
+    RegValue value;
+    QCOMPARE(reg.queryValue(read, readName, &value), kErrorSuccess);
+    QCOMPARE(decodeRegString(value.data), QStringLiteral("2144"));
+
+    // Writing again through the other spelling replaces the value and keeps the first names.
+    QCOMPARE(reg.setString(read, readName, QStringLiteral("1024")), kErrorSuccess);
+    RegKey again = 0;
+    bool created = true;
+    QCOMPARE(reg.createKey(kHkeyLocalMachine, readPath, kKeyRead, &again, &created), kErrorSuccess);
+    QVERIFY(!created);
+    reg.closeKey(read);
+    reg.closeKey(again);
+
+    const QString keyName = writePath.section(QLatin1Char('\\'), -1);
+    const QString parent = writePath.section(QLatin1Char('\\'), 0, -2);
+    QCOMPARE(hive.subKeys(parent), QStringList{keyName});
+    QCOMPARE(hive.valueNames(readPath), QStringList{writeName});
+    QCOMPARE(hive.stringAt(readPath, writeName.toLower()), QStringLiteral("1024"));
+}
+
+void TestHiveRegistry::createKeyMakesEveryLevel() {
+    TempHive hive;
+    HiveRegistry& reg = hive.registry();
+    const QString path =
+        QStringLiteral("\\System\\CurrentControlSet\\Services\\Class\\NetTrans\\0004");
+
+    RegKey key = 0;
+    bool created = false;
+    QCOMPARE(reg.createKey(kHkeyLocalMachine, path, kKeyAllAccess, &key, &created), kErrorSuccess);
+    QVERIFY(created);
+    QVERIFY(key != 0);
+    reg.closeKey(key);
+    QStringList levels;
+    for (const QString& part : path.mid(1).split(QLatin1Char('\\'))) {
+        levels.append(part);
+        QVERIFY2(hive.keyExists(levels.join(QLatin1Char('\\'))), qPrintable(levels.join('\\')));
+    }
+
+    QCOMPARE(reg.createKey(kHkeyLocalMachine, path, kKeyAllAccess, &key, &created), kErrorSuccess);
+    QVERIFY(!created);
+    // Relative to an open key, and with an empty path naming the key itself.
+    RegKey below = 0;
+    QCOMPARE(reg.createKey(key, QStringLiteral("A\\B"), kKeyAllAccess, &below, &created),
+             kErrorSuccess);
+    QVERIFY(created);
+    RegKey self = 0;
+    QCOMPARE(reg.openKey(below, QString(), 0, kKeyRead, &self), kErrorSuccess);
+    QVERIFY(self != below);
+    reg.closeKey(self);
+    reg.closeKey(below);
+    reg.closeKey(key);
+    QVERIFY(hive.keyExists(path + QStringLiteral("\\a\\b")));
+    QVERIFY(!hive.keyExists(QStringLiteral("System\\CurrentControlSet\\Services\\Class\\B")));
+}
+
+void TestHiveRegistry::badPathsAreRefused_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<RegStatus>("status");
+    QTest::newRow("empty component") << "Bad\\\\Key" << kErrorBadPathname;
+    QTest::newRow("trailing backslash") << "Bad\\Key\\" << kErrorBadPathname;
+    QTest::newRow("two leading backslashes") << "\\\\Bad\\Key" << kErrorBadPathname;
+    QTest::newRow("component too long")
+        << "Bad\\" + QString(kMaxKeyNameLength + 1, QLatin1Char('k')) << kErrorInvalidParameter;
+}
+
+void TestHiveRegistry::badPathsAreRefused() {
+    QFETCH(QString, path);
+    QFETCH(RegStatus, status);
+    TempHive hive;
+    HiveRegistry& reg = hive.registry();
+    RegKey key = 0;
+    QCOMPARE(reg.createKey(kHkeyLocalMachine, path, kKeyAllAccess, &key), status);
+    QCOMPARE(key, RegKey(0));
+    QCOMPARE(reg.openKey(kHkeyLocalMachine, path, 0, kKeyRead, &key), status);
+    QCOMPARE(reg.deleteTree(kHkeyLocalMachine, path), status);
+    QCOMPARE(reg.setDenied(kHkeyLocalMachine, path, true), status);
+    QVERIFY(!hive.keyExists(QStringLiteral("Bad")));
+}
+
+namespace {
+
+// What a test does to the denied key "Locked\Key", holding the value "Old" = "old", and the
+// status it gets.
+using DeniedOperation = std::function<RegStatus(HiveRegistry&)>;
+
+RegStatus withHandle(HiveRegistry& reg, const QString& path, RegAccess access,
+                     const std::function<RegStatus(RegKey)>& use) {
+    RegKey key = 0;
+    const RegStatus opened = reg.openKey(kHkeyLocalMachine, path, 0, access, &key);
+    if (opened != kErrorSuccess) {
+        return opened;
+    }
+    const RegStatus status = use(key);
+    reg.closeKey(key);
+    return status;
+}
+
+}  // namespace
+
+void TestHiveRegistry::denyRefusesWritingOnly_data() {
+    QTest::addColumn<DeniedOperation>("operation");
+    QTest::addColumn<RegStatus>("whileDenied");
+
+    const QString key = QStringLiteral("Locked\\Key");
+    const auto openWith = [key](RegAccess access) {
+        return DeniedOperation([key, access](HiveRegistry& reg) {
+            return withHandle(reg, key, access, [](RegKey) { return kErrorSuccess; });
+        });
+    };
+    const auto createWith = [](QString path, RegAccess access) {
+        return DeniedOperation([path, access](HiveRegistry& reg) {
+            RegKey handle = 0;
+            const RegStatus status = reg.createKey(kHkeyLocalMachine, path, access, &handle);
+            reg.closeKey(handle);
+            return status;
+        });
+    };
+
+    QTest::newRow("open for writing") << openWith(kKeyWrite) << kErrorAccessDenied;
+    QTest::newRow("open for setting values") << openWith(kKeySetValue) << kErrorAccessDenied;
+    QTest::newRow("open with the reset's rights") << openWith(0x2003F) << kErrorAccessDenied;
+    QTest::newRow("create existing for writing")
+        << createWith(key, kKeyAllAccess) << kErrorAccessDenied;
+    QTest::newRow("create a sub-key below")
+        << createWith(key + QStringLiteral("\\Sub"), kKeyRead) << kErrorAccessDenied;
+    QTest::newRow("set a value") << DeniedOperation([key](HiveRegistry& reg) {
+        return withHandle(reg, key, kKeySetValue,
+                          [&](RegKey h) { return reg.setValue(h, "Old", sz("old")); });
+    }) << kErrorAccessDenied;
+    QTest::newRow("delete a value") << DeniedOperation([key](HiveRegistry& reg) {
+        return withHandle(reg, key, kKeySetValue, [&](RegKey h) {
+            const RegStatus status = reg.deleteValue(h, "Old");
+            return status == kErrorSuccess ? reg.setValue(h, "Old", sz("old")) : status;
+        });
+    }) << kErrorAccessDenied;
+    QTest::newRow("delete the key") << DeniedOperation([key](HiveRegistry& reg) {
+        const RegStatus status = reg.deleteTree(kHkeyLocalMachine, key);
+        if (status == kErrorSuccess) {
+            RegKey h = 0;
+            reg.createKey(kHkeyLocalMachine, key, kKeyAllAccess, &h);
+            reg.setValue(h, "Old", sz("old"));
+            reg.closeKey(h);
+        }
+        return status;
+    }) << kErrorAccessDenied;
+    QTest::newRow("delete the tree holding it") << DeniedOperation([](HiveRegistry& reg) {
+        const RegStatus status = reg.deleteTree(kHkeyLocalMachine, "Locked");
+        if (status == kErrorSuccess) {
+            RegKey h = 0;
+            reg.createKey(kHkeyLocalMachine, "Locked\\Key", kKeyAllAccess, &h);
+            reg.setValue(h, "Old", sz("old"));
+            reg.closeKey(h);
+        }
+        return status;
+    }) << kErrorAccessDenied;
+    QTest::newRow("open for reading") << openWith(kKeyRead) << kErrorSuccess;
+    QTest::newRow("create existing for reading") << createWith(key, kKeyRead) << kErrorSuccess;
+    QTest::newRow("query a value") << DeniedOperation([key](HiveRegistry& reg) {
+        return withHandle(reg, key, kKeyRead, [&](RegKey h) {
+            RegValue value;
+            const RegStatus status = reg.queryValue(h, "Old", &value);
+            return status == kErrorSuccess && value.data != sz("old").data ? kErrorInvalidParameter
+                                                                           : status;
+        });
+    }) << kErrorSuccess;
+    QTest::newRow("create a sibling")
+        << createWith("Locked\\Other", kKeyAllAccess) << kErrorSuccess;
+}
+
+void TestHiveRegistry::denyRefusesWritingOnly() {
+    QFETCH(DeniedOperation, operation);
+    QFETCH(RegStatus, whileDenied);
+    TempHive hive;
+    const QString key = QStringLiteral("Locked\\Key");
+    hive.setString(key, QStringLiteral("Old"), QStringLiteral("old"));
+    hive.deny(key);
+    QVERIFY(hive.isDenied(key));
+
+    QCOMPARE(operation(hive.registry()), whileDenied);
+    QCOMPARE(hive.stringAt(key, QStringLiteral("Old")), QStringLiteral("old"));
+    QVERIFY(!hive.keyExists(key + QStringLiteral("\\Sub")));
+
+    hive.allow(key);
+    QVERIFY(!hive.isDenied(key));
+    QCOMPARE(operation(hive.registry()), kErrorSuccess);
+}
+
+namespace {
+
+// Puts a file the hive must refuse at path.
+using BadFileMaker = std::function<bool(const QString& path, const QString& folder)>;
+
+}  // namespace
+
+void TestHiveRegistry::foreignOrDamagedFileIsReportedAndLeftAlone_data() {
+    QTest::addColumn<BadFileMaker>("make");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("text file") << BadFileMaker([](const QString& path, const QString&) {
+        return writeFile(path, "MaxMTU=576\r\nDefaultRcvWindow=2144\r\n");
+    }) << "is not a pacetune registry hive.";
+    QTest::newRow("short file") << BadFileMaker([](const QString& path, const QString&) {
+        return writeFile(path, QByteArray("SQLite format 3\0", 16));
+    }) << "is not a pacetune registry hive.";
+    QTest::newRow("foreign SQLite database")
+        << BadFileMaker([](const QString& path, const QString&) {
+               return runSql(path,
+                             "CREATE TABLE songs (title TEXT); "
+                             "INSERT INTO songs VALUES ('one');");
+           })
+        << "SQLite database of another program";
+    QTest::newRow("foreign SQLite database in WAL mode")
+        << BadFileMaker([](const QString& path, const QString&) {
+               return runSql(path,
+                             "PRAGMA journal_mode = WAL; CREATE TABLE t (x); "
+                             "INSERT INTO t VALUES (1);");
+           })
+        << "SQLite database of another program";
+    QTest::newRow("hive of an unknown format") << BadFileMaker([](const QString& path,
+                                                                  const QString& folder) {
+        return writeFile(path, sampleHiveBytes(folder)) && runSql(path, "PRAGMA user_version = 7");
+    }) << "format 7";
+    QTest::newRow("truncated hive") << BadFileMaker([](const QString& path, const QString& folder) {
+        return writeFile(path, sampleHiveBytes(folder).left(4096 + 100));
+    }) << "is damaged";
+    QTest::newRow("hive with scrambled pages")
+        << BadFileMaker([](const QString& path, const QString& folder) {
+               QByteArray bytes = sampleHiveBytes(folder);
+               for (qsizetype i = 4096; i < bytes.size(); i += 7) {
+                   bytes[i] = char(bytes[i] ^ 0x5a);
+               }
+               return bytes.size() > 4096 && writeFile(path, bytes);
+           })
+        << "is damaged";
+}
+
+void TestHiveRegistry::foreignOrDamagedFileIsReportedAndLeftAlone() {
+    QFETCH(BadFileMaker, make);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("registry.db"));
+    QVERIFY(make(path, dir.path()));
+    const QByteArray before = readFile(path);
+    const QStringList filesBefore = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+
+    HiveRegistry reg(path);
+    RegKey key = 0;
+    RegValue value;
+    QString name;
+    const QList<std::pair<const char*, std::function<RegStatus()>>> calls = {
+        {"open", [&] { return reg.open(); }},
+        {"createKey", [&] { return reg.createKey(kHkeyLocalMachine, "New", kKeyAllAccess, &key); }},
+        {"openKey", [&] { return reg.openKey(kHkeyLocalMachine, "Sample", 0, kKeyRead, &key); }},
+        {"setValue", [&] { return reg.setValue(kHkeyLocalMachine, "v", sz("x")); }},
+        {"queryValue", [&] { return reg.queryValue(kHkeyLocalMachine, "v", &value); }},
+        {"deleteValue", [&] { return reg.deleteValue(kHkeyLocalMachine, "v"); }},
+        {"enumKey", [&] { return reg.enumKey(kHkeyLocalMachine, 0, &name); }},
+        {"enumValue", [&] { return reg.enumValue(kHkeyLocalMachine, 0, &name, &value); }},
+        {"deleteTree", [&] { return reg.deleteTree(kHkeyLocalMachine, "Sample"); }},
+        {"setDenied", [&] { return reg.setDenied(kHkeyLocalMachine, "Sample", true); }},
+        {"transact", [&] { return reg.transact([] { return kErrorSuccess; }); }},
+    };
+    for (const auto& [what, call] : calls) {
+        QVERIFY2(call() == kErrorBadDatabase, what);
+    }
+    QVERIFY(!reg.isDenied(kHkeyLocalMachine, "Sample"));
+
+    const QString description = reg.describeStatus(kErrorBadDatabase);
+    QVERIFY2(
+        description.startsWith(QStringLiteral("The configuration registry database is corrupt. ")),
+        qPrintable(description));
+    QVERIFY2(description.contains(QDir::toNativeSeparators(path)), qPrintable(description));
+    QVERIFY2(description.contains(reason), qPrintable(description));
+    QCOMPARE(reg.lastError(), description.section(QStringLiteral("corrupt. "), 1));
+
+    QCOMPARE(readFile(path), before);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), filesBefore);
+}
+
+void TestHiveRegistry::emptyFileBecomesAHive() {
+    TempHive hive;
+    QVERIFY(writeFile(hive.path(), QByteArray()));
+    hive.setString(QStringLiteral("A"), QStringLiteral("v"), QStringLiteral("1"));
+    QCOMPARE(hive.stringAt(QStringLiteral("a"), QStringLiteral("V")), QStringLiteral("1"));
+    QVERIFY(hive.fileBytes().startsWith(QByteArray("SQLite format 3\0", 16)));
+    QCOMPARE(hive.fileBytes().mid(68, 4), QByteArray("PTRG"));
+}
+
+void TestHiveRegistry::unusableLocationIsAnIoFailure_data() {
+    QTest::addColumn<QString>("relativePath");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("folder below a file") << "plain-file/registry.db"
+                                         << "is a file, not a folder";
+    QTest::newRow("hive is a folder") << "folder"
+                                      << "is a folder, not a registry hive file";
+}
+
+void TestHiveRegistry::unusableLocationIsAnIoFailure() {
+    QFETCH(QString, relativePath);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("plain-file")), "x"));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+
+    HiveRegistry reg(dir.filePath(relativePath));
+    QCOMPARE(reg.open(), kErrorRegistryIoFailed);
+    RegKey key = 0;
+    QCOMPARE(reg.createKey(kHkeyLocalMachine, "A", kKeyAllAccess, &key), kErrorRegistryIoFailed);
+    const QString description = reg.describeStatus(kErrorRegistryIoFailed);
+    QVERIFY2(description.startsWith(registryStatusText(kErrorRegistryIoFailed)),
+             qPrintable(description));
+    QVERIFY2(description.contains(reason), qPrintable(description));
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("plain-file"))), QByteArray("x"));
+}
+
+void TestHiveRegistry::nothingIsTouchedBeforeTheFirstCall() {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("not/yet"));
+    const QString path = folder + QStringLiteral("/registry.db");
+    {
+        HiveRegistry reg(path);
+        QCOMPARE(reg.closeKey(kHkeyLocalMachine), kErrorSuccess);
+        QCOMPARE(reg.closeKey(0x1234), kErrorInvalidHandle);
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("not"))));
+        QVERIFY(reg.lastError().isEmpty());
+    }
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("not"))));
+
+    HiveRegistry reg(path);
+    QCOMPARE(reg.open(), kErrorSuccess);
+    QVERIFY(QFileInfo(path).isFile());
+    // Only the hive is left: no journal, no half-made file.
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("registry.db")});
+}
+
+void TestHiveRegistry::unknownHandlesAreInvalid_data() {
+    QTest::addColumn<int>("kind");
+    QTest::newRow("zero") << 0;
+    QTest::newRow("never given") << 1;
+    QTest::newRow("other predefined key") << 2;
+    QTest::newRow("closed") << 3;
+    QTest::newRow("from another hive object") << 4;
+}
+
+void TestHiveRegistry::unknownHandlesAreInvalid() {
+    QFETCH(int, kind);
+    TempHive hive;
+    HiveRegistry& reg = hive.registry();
+    hive.setString(QStringLiteral("Known"), QStringLiteral("v"), QStringLiteral("1"));
+
+    RegKey handle = 0;
+    switch (kind) {
+        case 1:
+            handle = 0x1234;
+            break;
+        case 2:
+            handle = 0x80000004u;  // performance data: not a root of this registry
+            break;
+        case 3:
+            QCOMPARE(reg.openKey(kHkeyLocalMachine, "Known", 0, kKeyAllAccess, &handle),
+                     kErrorSuccess);
+            QCOMPARE(reg.closeKey(handle), kErrorSuccess);
+            break;
+        case 4: {
+            HiveRegistry other(hive.path());
+            QCOMPARE(other.openKey(kHkeyLocalMachine, "Known", 0, kKeyAllAccess, &handle),
+                     kErrorSuccess);
+            break;
+        }
+    }
+
+    RegKey key = 0;
+    RegValue value;
+    QString name;
+    QCOMPARE(reg.createKey(handle, "Sub", kKeyAllAccess, &key), kErrorInvalidHandle);
+    QCOMPARE(reg.openKey(handle, QString(), 0, kKeyRead, &key), kErrorInvalidHandle);
+    QCOMPARE(reg.setValue(handle, "v", sz("2")), kErrorInvalidHandle);
+    QCOMPARE(reg.queryValue(handle, "v", &value), kErrorInvalidHandle);
+    QCOMPARE(reg.deleteValue(handle, "v"), kErrorInvalidHandle);
+    QCOMPARE(reg.enumKey(handle, 0, &name), kErrorInvalidHandle);
+    QCOMPARE(reg.enumValue(handle, 0, &name, &value), kErrorInvalidHandle);
+    QCOMPARE(reg.deleteTree(handle, QString()), kErrorInvalidHandle);
+    QCOMPARE(reg.setDenied(handle, QString(), true), kErrorInvalidHandle);
+    QCOMPARE(reg.closeKey(handle), kErrorInvalidHandle);
+    QCOMPARE(hive.stringAt(QStringLiteral("Known"), QStringLiteral("v")), QStringLiteral("1"));
+    QVERIFY(!hive.keyExists(QStringLiteral("Known\\Sub")));
+}
+
+void TestHiveRegistry::handleRightsAreChecked() {
+    TempHive hive;
+    HiveRegistry& reg = hive.registry();
+    hive.setString(QStringLiteral("Key\\Sub"), QString(), QStringLiteral("default"));
+    hive.setString(QStringLiteral("Key"), QStringLiteral("v"), QStringLiteral("1"));
+
+    RegKey readOnly = 0;
+    QCOMPARE(reg.openKey(kHkeyLocalMachine, "Key", 0, kKeyRead, &readOnly), kErrorSuccess);
+    QCOMPARE(reg.setValue(readOnly, "v", sz("2")), kErrorAccessDenied);
+    QCOMPARE(reg.deleteValue(readOnly, "v"), kErrorAccessDenied);
+    RegValue value;
+    QCOMPARE(reg.queryValue(readOnly, "v", &value), kErrorSuccess);
+    QString name;
+    QCOMPARE(reg.enumKey(readOnly, 0, &name), kErrorSuccess);
+    QCOMPARE(name, QStringLiteral("Sub"));
+    reg.closeKey(readOnly);
+
+    RegKey writeOnly = 0;
+    QCOMPARE(reg.openKey(kHkeyLocalMachine, "Key", 0, kKeySetValue, &writeOnly), kErrorSuccess);
+    QCOMPARE(reg.queryValue(writeOnly, "v", &value), kErrorAccessDenied);
+    QCOMPARE(reg.enumValue(writeOnly, 0, &name, &value), kErrorAccessDenied);
+    QCOMPARE(reg.enumKey(writeOnly, 0, &name), kErrorAccessDenied);
+    QCOMPARE(reg.setValue(writeOnly, "v", sz("3")), kErrorSuccess);
+    reg.closeKey(writeOnly);
+    QCOMPARE(hive.stringAt(QStringLiteral("Key"), QStringLiteral("v")), QStringLiteral("3"));
+
+    // As on Windows, a handle keeps the rights it was granted when its key is denied later.
+    RegKey writer = 0;
+    QCOMPARE(reg.openKey(kHkeyLocalMachine, "Key", 0, kKeyAllAccess, &writer), kErrorSuccess);
+    hive.deny(QStringLiteral("Key"));
+    QCOMPARE(reg.setValue(writer, "v", sz("4")), kErrorSuccess);
+    reg.closeKey(writer);
+
+    // A predefined root is opened anew by each call, so its flag counts every time.
+    hive.deny(QString(), kHkeyCurrentUser);
+    QCOMPARE(reg.setValue(kHkeyCurrentUser, "v", sz("5")), kErrorAccessDenied);
+    QCOMPARE(reg.queryValue(kHkeyCurrentUser, "v", &value), kErrorFileNotFound);
+    hive.allow(QString(), kHkeyCurrentUser);
+    QCOMPARE(reg.setValue(kHkeyCurrentUser, "v", sz("5")), kErrorSuccess);
+
+    RegKey result = 0x99;
+    QCOMPARE(reg.openKey(kHkeyLocalMachine, "Key", 1, kKeyRead, &result), kErrorInvalidParameter);
+    QCOMPARE(result, RegKey(0));
+    QCOMPARE(reg.openKey(kHkeyLocalMachine, "Key", 0, kKeyRead, nullptr), kErrorInvalidParameter);
+    QCOMPARE(reg.openKey(kHkeyLocalMachine, "Missing", 0, kKeyRead, &result), kErrorFileNotFound);
+}
+
+void TestHiveRegistry::deletedKeyHandleGivesKeyDeleted() {
+    TempHive hive;
+    HiveRegistry& reg = hive.registry();
+    hive.setString(QStringLiteral("Doomed\\Key"), QStringLiteral("v"), QStringLiteral("1"));
+
+    RegKey key = 0;
+    QCOMPARE(reg.openKey(kHkeyLocalMachine, "Doomed\\Key", 0, kKeyAllAccess, &key), kErrorSuccess);
+    QCOMPARE(reg.deleteTree(kHkeyLocalMachine, "doomed"), kErrorSuccess);
+    QVERIFY(!hive.keyExists(QStringLiteral("Doomed")));
+
+    // A key made again under the same name is another key.
+    hive.setString(QStringLiteral("Doomed\\Key"), QStringLiteral("v"), QStringLiteral("2"));
+    RegValue value;
+    QString name;
+    RegKey sub = 0;
+    QCOMPARE(reg.setValue(key, "v", sz("3")), kErrorKeyDeleted);
+    QCOMPARE(reg.queryValue(key, "v", &value), kErrorKeyDeleted);
+    QCOMPARE(reg.deleteValue(key, "v"), kErrorKeyDeleted);
+    QCOMPARE(reg.enumKey(key, 0, &name), kErrorKeyDeleted);
+    QCOMPARE(reg.enumValue(key, 0, &name, &value), kErrorKeyDeleted);
+    QCOMPARE(reg.createKey(key, "Sub", kKeyAllAccess, &sub), kErrorKeyDeleted);
+    QCOMPARE(reg.openKey(key, QString(), 0, kKeyRead, &sub), kErrorKeyDeleted);
+    QCOMPARE(reg.closeKey(key), kErrorSuccess);
+    QCOMPARE(hive.stringAt(QStringLiteral("Doomed\\Key"), QStringLiteral("v")),
+             QStringLiteral("2"));
+
+    // An empty path deletes the key the handle names; a root cannot be deleted.
+    QCOMPARE(reg.openKey(kHkeyLocalMachine, "Doomed\\Key", 0, kKeyAllAccess, &key), kErrorSuccess);
+    QCOMPARE(reg.deleteTree(key, QString()), kErrorSuccess);
+    QCOMPARE(reg.queryValue(key, "v", &value), kErrorKeyDeleted);
+    reg.closeKey(key);
+    QVERIFY(hive.keyExists(QStringLiteral("Doomed")));
+    QVERIFY(!hive.keyExists(QStringLiteral("Doomed\\Key")));
+    QCOMPARE(reg.deleteTree(kHkeyLocalMachine, QString()), kErrorAccessDenied);
+    QCOMPARE(reg.deleteTree(kHkeyLocalMachine, QStringLiteral("\\")), kErrorAccessDenied);
+    QVERIFY(hive.keyExists(QStringLiteral("Doomed")));
+}
+
+void TestHiveRegistry::valuesSurviveReopening() {
+    TempHive hive;
+    const QString path = QStringLiteral("System\\CurrentControlSet\\Services\\VxD\\MSTCP");
+    const QList<std::pair<QString, RegValue>> values = {
+        {QStringLiteral("DefaultRcvWindow"), sz(QStringLiteral("2144"))},
+        {QStringLiteral("Empty"), sz(QString())},
+        {QString(), sz(QStringLiteral("default value"))},
+        {QStringLiteral("Binary"), RegValue{kRegBinary, QByteArray("\0\1\2\0\xff", 5)}},
+        {QStringLiteral("Nothing"), RegValue{kRegNone, QByteArray()}},
+        {QStringLiteral("Number"), RegValue{kRegDword, QByteArray("\x40\x02\0\0", 4)}},
+        {QStringLiteral("Odd type"), RegValue{0xFFFFFFFFu, QByteArray("odd")}},
+    };
+    for (const auto& [name, value] : values) {
+        hive.setValue(path, name, value);
+    }
+    hive.deny(QStringLiteral("Locked"));
+
+    HiveRegistry second(hive.path());
+    RegKey key = 0;
+    QCOMPARE(second.openKey(kHkeyLocalMachine, path, 0, kKeyRead, &key), kErrorSuccess);
+    for (const auto& [name, expected] : values) {
+        RegValue value;
+        QCOMPARE(second.queryValue(key, name, &value), kErrorSuccess);
+        QCOMPARE(value.type, expected.type);
+        QCOMPARE(value.data, expected.data);
+    }
+    second.closeKey(key);
+    QVERIFY(second.isDenied(kHkeyLocalMachine, "locked"));
+
+    // Each object sees what the other writes.
+    QCOMPARE(second.createKey(kHkeyLocalMachine, path, kKeyAllAccess, &key), kErrorSuccess);
+    QCOMPARE(second.setString(key, "FromSecond", "yes"), kErrorSuccess);
+    second.closeKey(key);
+    QCOMPARE(hive.stringAt(path, QStringLiteral("FromSecond")), QStringLiteral("yes"));
+}
+
+void TestHiveRegistry::enumerationAndDeletion() {
+    TempHive hive;
+    HiveRegistry& reg = hive.registry();
+    for (const char* name : {"gamma", "Alpha", "beta"}) {
+        hive.createKey(QStringLiteral("List\\") + QLatin1String(name));
+        hive.setString(QStringLiteral("List"), QLatin1String(name), QLatin1String(name));
+    }
+    hive.setString(QStringLiteral("List\\beta\\Deep"), QStringLiteral("v"), QStringLiteral("1"));
+    const QStringList order = {QStringLiteral("Alpha"), QStringLiteral("beta"),
+                               QStringLiteral("gamma")};
+    QCOMPARE(hive.subKeys(QStringLiteral("List")), order);
+    QCOMPARE(hive.valueNames(QStringLiteral("List")), order);
+
+    RegKey list = 0;
+    QCOMPARE(reg.openKey(kHkeyLocalMachine, "List", 0, kKeyAllAccess, &list), kErrorSuccess);
+    QString name;
+    RegValue value;
+    QCOMPARE(reg.enumKey(list, 3, &name), kErrorNoMoreItems);
+    QCOMPARE(reg.enumValue(list, 3, &name, &value), kErrorNoMoreItems);
+    QCOMPARE(reg.enumValue(list, 1, &name, &value), kErrorSuccess);
+    QCOMPARE(decodeRegString(value.data), QStringLiteral("beta"));
+
+    QCOMPARE(reg.deleteValue(list, "BETA"), kErrorSuccess);
+    QCOMPARE(reg.deleteValue(list, "beta"), kErrorFileNotFound);
+    QCOMPARE(reg.deleteTree(list, "Beta"), kErrorSuccess);
+    QCOMPARE(reg.deleteTree(list, "Beta"), kErrorFileNotFound);
+    reg.closeKey(list);
+
+    QCOMPARE(hive.subKeys(QStringLiteral("List")),
+             (QStringList{QStringLiteral("Alpha"), QStringLiteral("gamma")}));
+    QCOMPARE(hive.valueNames(QStringLiteral("List")),
+             (QStringList{QStringLiteral("Alpha"), QStringLiteral("gamma")}));
+    QVERIFY(!hive.keyExists(QStringLiteral("List\\beta\\Deep")));
+    QCOMPARE(hive.stringAt(QStringLiteral("List"), QStringLiteral("gamma")),
+             QStringLiteral("gamma"));
+}
+
+QTEST_GUILESS_MAIN(TestHiveRegistry)
+#include "tst_hiveregistry.moc"

@@ -1,0 +1,245 @@
+#include "RegText.h"
+
+#include "platform/RegistryPath.h"
+
+#include <QStringList>
+#include <QtEndian>
+
+using namespace platform;
+
+namespace regtool {
+
+namespace {
+
+struct RootName {
+    const char* shortName;
+    RegKey key;
+};
+
+constexpr RootName kRoots[] = {
+    {"HKLM", kHkeyLocalMachine}, {"HKCU", kHkeyCurrentUser},   {"HKCR", kHkeyClassesRoot},
+    {"HKU", kHkeyUsers},         {"HKCC", kHkeyCurrentConfig},
+};
+
+struct TypeName {
+    const char* name;
+    RegType type;
+};
+
+constexpr TypeName kTypes[] = {
+    {"REG_NONE", kRegNone},
+    {"REG_SZ", kRegSz},
+    {"REG_EXPAND_SZ", kRegExpandSz},
+    {"REG_BINARY", kRegBinary},
+    {"REG_DWORD", kRegDword},
+    {"REG_DWORD_BIG_ENDIAN", 5},
+    {"REG_LINK", 6},
+    {"REG_MULTI_SZ", kRegMultiSz},
+    {"REG_RESOURCE_LIST", 8},
+    {"REG_FULL_RESOURCE_DESCRIPTOR", 9},
+    {"REG_RESOURCE_REQUIREMENTS_LIST", 10},
+    {"REG_QWORD", kRegQword},
+};
+
+// The types add can write; the others exist in the hive only through import.
+constexpr RegType kWritableTypes[] = {kRegNone,  kRegSz,      kRegExpandSz, kRegBinary,
+                                      kRegDword, kRegMultiSz, kRegQword};
+
+bool parseNumber(const QString& text, quint64 limit, quint64* number) {
+    bool ok = false;
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) {
+        *number = 0;
+        return true;
+    }
+    const bool hex = trimmed.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
+    if (trimmed.startsWith(QLatin1Char('-')) || trimmed.startsWith(QLatin1Char('+'))) {
+        return false;
+    }
+    *number = hex ? trimmed.mid(2).toULongLong(&ok, 16) : trimmed.toULongLong(&ok, 10);
+    return ok && *number <= limit;
+}
+
+}  // namespace
+
+bool parseKeyName(const QString& text, KeyName* key, QString* error) {
+    const auto invalid = [&](const QString& why) {
+        *error = QStringLiteral("Invalid key name \"%1\": %2.").arg(text, why);
+        return false;
+    };
+    if (text.startsWith(QLatin1String("\\\\"))) {
+        return invalid(QStringLiteral("keys of other computers cannot be reached"));
+    }
+    QString rest = text;
+    if (rest.endsWith(QLatin1Char('\\'))) {
+        rest.chop(1);
+    }
+    const qsizetype slash = rest.indexOf(QLatin1Char('\\'));
+    const QString rootText = slash < 0 ? rest : rest.left(slash);
+    key->root = 0;
+    for (const RootName& root : kRoots) {
+        if (rootText.compare(QLatin1String(root.shortName), Qt::CaseInsensitive) == 0 ||
+            rootText.compare(rootKeyName(root.key), Qt::CaseInsensitive) == 0) {
+            key->root = root.key;
+        }
+    }
+    if (!key->root) {
+        return invalid(
+            QStringLiteral("it must begin with HKLM, HKCU, HKCR, HKU or HKCC, or "
+                           "with their long forms such as HKEY_LOCAL_MACHINE"));
+    }
+    key->path = slash < 0 ? QString() : rest.mid(slash + 1);
+    QStringList components;
+    switch (splitRegistryPath(key->path, &components)) {
+        case kErrorSuccess:
+            return true;
+        case kErrorInvalidParameter:
+            return invalid(
+                QStringLiteral("a key name is longer than %1 characters").arg(kMaxKeyNameLength));
+        default:
+            return invalid(QStringLiteral("it has an empty key name between backslashes"));
+    }
+}
+
+QString displayKeyName(RegKey root, const QString& path) {
+    return path.isEmpty() ? rootKeyName(root) : rootKeyName(root) + QLatin1Char('\\') + path;
+}
+
+QString typeName(RegType type) {
+    for (const TypeName& known : kTypes) {
+        if (known.type == type) {
+            return QLatin1String(known.name);
+        }
+    }
+    return QStringLiteral("REG_0x%1").arg(type, 0, 16);
+}
+
+bool parseTypeName(const QString& text, RegType* type) {
+    for (const RegType writable : kWritableTypes) {
+        if (text.compare(typeName(writable), Qt::CaseInsensitive) == 0) {
+            *type = writable;
+            return true;
+        }
+    }
+    return false;
+}
+
+QStringList decodeMultiString(const QByteArray& data) {
+    QStringList parts;
+    QString current;
+    const qsizetype units = data.size() / 2;
+    for (qsizetype i = 0; i < units; ++i) {
+        const auto unit = qFromLittleEndian<quint16>(data.constData() + i * 2);
+        if (unit == 0) {
+            parts.append(current);
+            current.clear();
+        } else {
+            current.append(QChar(unit));
+        }
+    }
+    if (!current.isEmpty()) {
+        parts.append(current);
+    }
+    while (!parts.isEmpty() && parts.last().isEmpty()) {
+        parts.removeLast();
+    }
+    return parts;
+}
+
+QByteArray encodeMultiString(const QStringList& parts) {
+    QByteArray data;
+    for (const QString& part : parts) {
+        data += encodeRegString(part);
+    }
+    data += QByteArray(2, '\0');
+    return data;
+}
+
+QString displayData(const RegValue& value) {
+    switch (value.type) {
+        case kRegSz:
+        case kRegExpandSz:
+            return decodeRegString(value.data);
+        case kRegMultiSz:
+            return decodeMultiString(value.data).join(QLatin1String("\\0"));
+        case kRegDword:
+            if (value.data.size() == 4) {
+                return QStringLiteral("0x%1").arg(
+                    qFromLittleEndian<quint32>(value.data.constData()), 0, 16);
+            }
+            break;
+        case kRegQword:
+            if (value.data.size() == 8) {
+                return QStringLiteral("0x%1").arg(
+                    qFromLittleEndian<quint64>(value.data.constData()), 0, 16);
+            }
+            break;
+        default:
+            break;
+    }
+    return QString::fromLatin1(value.data.toHex().toUpper());
+}
+
+bool parseData(RegType type, const QString& text, QChar separator, QByteArray* data,
+               QString* error) {
+    switch (type) {
+        case kRegSz:
+        case kRegExpandSz:
+            *data = encodeRegString(text);
+            return true;
+        case kRegMultiSz: {
+            const QStringList parts = text.isEmpty()       ? QStringList()
+                                      : separator.isNull() ? text.split(QLatin1String("\\0"))
+                                                           : text.split(separator);
+            if (parts.contains(QString())) {
+                *error = QStringLiteral(
+                             "REG_MULTI_SZ data \"%1\" holds an empty string, which "
+                             "would end the list early.")
+                             .arg(text);
+                return false;
+            }
+            *data = encodeMultiString(parts);
+            return true;
+        }
+        case kRegDword:
+        case kRegQword: {
+            const bool dword = type == kRegDword;
+            quint64 number = 0;
+            if (!parseNumber(text, dword ? 0xFFFFFFFFull : ~0ull, &number)) {
+                *error = QStringLiteral(
+                             "%1 data \"%2\" is not a number from 0 to %3 (decimal, or "
+                             "hexadecimal after 0x).")
+                             .arg(typeName(type), text,
+                                  dword ? QStringLiteral("4294967295")
+                                        : QStringLiteral("18446744073709551615"));
+                return false;
+            }
+            data->resize(dword ? 4 : 8);
+            if (dword) {
+                qToLittleEndian<quint32>(quint32(number), data->data());
+            } else {
+                qToLittleEndian<quint64>(number, data->data());
+            }
+            return true;
+        }
+        default: {
+            // Raw bytes, as hexadecimal digits, two to a byte.
+            static const QString digits = QStringLiteral("0123456789abcdefABCDEF");
+            bool valid = text.size() % 2 == 0;
+            for (const QChar c : text) {
+                valid = valid && digits.contains(c);
+            }
+            if (!valid) {
+                *error = QStringLiteral(
+                             "%1 data \"%2\" must be hexadecimal digits, two for each "
+                             "byte.")
+                             .arg(typeName(type), text);
+                return false;
+            }
+            *data = QByteArray::fromHex(text.toLatin1());
+            return true;
+        }
+    }
+}
+
+}  // namespace regtool

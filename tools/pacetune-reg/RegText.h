@@ -1,0 +1,37 @@
+#pragma once
+
+#include "platform/Registry.h"
+
+#include <QString>
+
+// How the tool spells keys, value types and value data on its command line and in its output,
+// in the manner of reg.exe.
+namespace regtool {
+
+struct KeyName {
+    platform::RegKey root = 0;
+    QString path;  // below the root, without a leading backslash; empty for the root itself
+};
+
+// Reads "HKLM\System\X" or "HKEY_LOCAL_MACHINE\System\X" (any case, one trailing backslash
+// allowed). On failure error says what is wrong.
+bool parseKeyName(const QString& text, KeyName* key, QString* error);
+// "HKEY_LOCAL_MACHINE\System\X".
+QString displayKeyName(platform::RegKey root, const QString& path);
+
+// "REG_SZ" and the like; unknown types as "REG_0x1F".
+QString typeName(platform::RegType type);
+// Reads the types that add accepts.
+bool parseTypeName(const QString& text, platform::RegType* type);
+
+// The data as query shows it.
+QString displayData(const platform::RegValue& value);
+// The data of add's /d for type; separator splits REG_MULTI_SZ.
+bool parseData(platform::RegType type, const QString& text, QChar separator, QByteArray* data,
+               QString* error);
+
+// The strings of REG_MULTI_SZ data, without the empty one that ends the list.
+QStringList decodeMultiString(const QByteArray& data);
+QByteArray encodeMultiString(const QStringList& parts);
+
+}  // namespace regtool

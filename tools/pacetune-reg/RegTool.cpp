@@ -1,0 +1,674 @@
+#include "RegTool.h"
+
+#include "platform/HiveLocation.h"
+#include "platform/RegistryPath.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+using namespace platform;
+
+namespace regtool {
+
+namespace {
+
+const QString kNotFound =
+    QStringLiteral("The system was unable to find the specified registry key or value.");
+
+QString shownName(const QString& name) {
+    return name.isEmpty() ? QStringLiteral("(Default)") : name;
+}
+
+bool isHelp(const QString& argument) {
+    return argument == QLatin1String("/?") || argument == QLatin1String("-?") ||
+           argument == QLatin1String("-h") || argument == QLatin1String("--help") ||
+           argument.compare(QLatin1String("help"), Qt::CaseInsensitive) == 0;
+}
+
+// Looks like a switch the user meant, as opposed to a path such as /tmp/x.reg.
+bool looksLikeOption(const QString& argument) {
+    if (argument.size() < 2 ||
+        (argument.at(0) != QLatin1Char('/') && argument.at(0) != QLatin1Char('-'))) {
+        return false;
+    }
+    for (qsizetype i = 1; i < argument.size(); ++i) {
+        if (!argument.at(i).isLetter()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int RegTool::run(const QStringList& arguments) {
+    if (arguments.isEmpty()) {
+        err_ << "ERROR: Invalid syntax. No command was given.\n\n";
+        return usage(err_, 1);
+    }
+    for (const QString& argument : arguments) {
+        if (isHelp(argument)) {
+            return usage(out_, 0);
+        }
+    }
+    const QString command = arguments.first().toLower();
+    const QStringList rest = arguments.mid(1);
+    if (command == QLatin1String("query")) {
+        return query(rest);
+    }
+    if (command == QLatin1String("add")) {
+        return add(rest);
+    }
+    if (command == QLatin1String("delete")) {
+        return remove(rest);
+    }
+    if (command == QLatin1String("export")) {
+        return exportKey(rest);
+    }
+    if (command == QLatin1String("import")) {
+        return import(rest);
+    }
+    if (command == QLatin1String("deny") || command == QLatin1String("allow")) {
+        return setDenied(rest, command == QLatin1String("deny"));
+    }
+    return syntaxError(QStringLiteral("Unknown command \"%1\"; the commands are query, add, "
+                                      "delete, export, import, deny and allow.")
+                           .arg(arguments.first()));
+}
+
+int RegTool::usage(QTextStream& stream, int status) {
+    stream << "pacetune-reg reads and changes the registry hive of pacetune, with the commands "
+              "of reg.exe.\n"
+              "\n"
+              "  pacetune-reg query KEY [/v NAME | /ve] [/s]\n"
+              "  pacetune-reg add KEY [/v NAME | /ve] [/t TYPE] [/s SEPARATOR] [/d DATA] [/f]\n"
+              "  pacetune-reg delete KEY [/v NAME | /ve | /va] /f\n"
+              "  pacetune-reg export KEY FILE [/y]\n"
+              "  pacetune-reg import FILE\n"
+              "  pacetune-reg deny KEY\n"
+              "  pacetune-reg allow KEY\n"
+              "\n"
+              "  KEY    ROOT\\SubKey\\..., where ROOT is HKLM, HKCU, HKCR, HKU or HKCC, or a\n"
+              "         long form such as HKEY_LOCAL_MACHINE. Names ignore case.\n"
+              "  /v     the value NAME; /ve the default (unnamed) value; /va every value.\n"
+              "  /s     query: list the keys below too, with their values.\n"
+              "  /t     REG_SZ (when not given), REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD,\n"
+              "         REG_QWORD, REG_BINARY or REG_NONE.\n"
+              "  /d     the data: text for string types (REG_MULTI_SZ strings are parted\n"
+              "         by \\0, or by the one character given with /s), a decimal or 0x\n"
+              "         number for REG_DWORD and REG_QWORD, hexadecimal digits for\n"
+              "         REG_BINARY and REG_NONE.\n"
+              "  /f     add: overwrite an existing value; delete: confirm the deletion.\n"
+              "         pacetune-reg asks no questions: without /f it refuses.\n"
+              "  /y     export: overwrite an existing FILE.\n"
+              "\n"
+              "export writes KEY and everything below it as a REGEDIT4 registration file\n"
+              "(UTF-8, CRLF). import reads such files, or Windows Registry Editor Version\n"
+              "5.00 ones, with [-KEY] and \"name\"=- deleting; it checks the whole file first\n"
+              "and changes nothing unless all of it can be done.\n"
+              "deny makes KEY refuse writing, as an access list would; allow lifts that.\n"
+              "\n"
+              "The hive is the file named by PACETUNE_REGISTRY, else\n"
+              "$XDG_DATA_HOME/pacetune/registry.db, else ~/.local/share/pacetune/registry.db.\n"
+              "Here that is "
+           << defaultHivePath()
+           << ".\n"
+              "The exit status is 0 on success and 1 on any error.\n";
+    return status;
+}
+
+bool RegTool::parseArguments(const QString& command, const QStringList& arguments,
+                             std::initializer_list<Option> allowed,
+                             const QStringList& positionalNames, Arguments* parsed) {
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        const Option* option = nullptr;
+        if (argument.startsWith(QLatin1Char('/')) || argument.startsWith(QLatin1Char('-'))) {
+            for (const Option& candidate : allowed) {
+                if (argument.mid(1).compare(QLatin1String(candidate.name), Qt::CaseInsensitive) ==
+                    0) {
+                    option = &candidate;
+                }
+            }
+        }
+        if (!option) {
+            if (looksLikeOption(argument)) {
+                syntaxError(
+                    QStringLiteral("%1 does not know the option %2.").arg(command, argument));
+                return false;
+            }
+            parsed->positional.append(argument);
+            continue;
+        }
+        const QString name = QLatin1String(option->name);
+        if (parsed->options.contains(name)) {
+            syntaxError(QStringLiteral("The option /%1 is given twice.").arg(name));
+            return false;
+        }
+        QString value;
+        if (option->takesValue) {
+            if (i + 1 >= arguments.size()) {
+                syntaxError(QStringLiteral("The option /%1 needs a value after it.").arg(name));
+                return false;
+            }
+            value = arguments.at(++i);
+        }
+        parsed->options.insert(name, value);
+    }
+    if (parsed->positional.size() < positionalNames.size()) {
+        syntaxError(
+            QStringLiteral("%1 needs %2.")
+                .arg(command,
+                     positionalNames.mid(parsed->positional.size()).join(QStringLiteral(" and "))));
+        return false;
+    }
+    if (parsed->positional.size() > positionalNames.size()) {
+        syntaxError(QStringLiteral("Unexpected argument \"%1\".")
+                        .arg(parsed->positional.at(positionalNames.size())));
+        return false;
+    }
+    return true;
+}
+
+bool RegTool::readKey(const QString& text, KeyName* key) {
+    QString error;
+    if (!parseKeyName(text, key, &error)) {
+        fail(error);
+        return false;
+    }
+    return true;
+}
+
+bool RegTool::openHive() {
+    const RegStatus status = hive_.open();
+    if (status != kErrorSuccess) {
+        failStatus(status);
+        return false;
+    }
+    return true;
+}
+
+int RegTool::syntaxError(const QString& detail) {
+    err_ << "ERROR: Invalid syntax. " << detail << "\nType \"pacetune-reg /?\" for usage.\n";
+    return 1;
+}
+
+int RegTool::fail(const QString& message) {
+    err_ << "ERROR: " << message << '\n';
+    return 1;
+}
+
+int RegTool::failStatus(RegStatus status) {
+    return fail(status == kErrorFileNotFound ? kNotFound : hive_.describeStatus(status));
+}
+
+int RegTool::succeed() {
+    out_ << registryStatusText(kErrorSuccess) << '\n';
+    return 0;
+}
+
+RegStatus RegTool::storedSpelling(const KeyName& key, QString* spelled) {
+    QStringList components;
+    if (const RegStatus status = splitRegistryPath(key.path, &components)) {
+        return status;
+    }
+    QStringList found;
+    RegKey current = key.root;
+    RegStatus status = kErrorSuccess;
+    for (const QString& component : components) {
+        QString match;
+        for (std::uint32_t index = 0; status == kErrorSuccess && match.isNull(); ++index) {
+            QString name;
+            status = hive_.enumKey(current, index, &name);
+            if (status == kErrorSuccess && foldRegistryName(name) == foldRegistryName(component)) {
+                match = name;
+            }
+        }
+        if (status == kErrorNoMoreItems) {
+            status = kErrorFileNotFound;
+        }
+        RegKey next = 0;
+        if (status == kErrorSuccess) {
+            status = hive_.openKey(current, match, 0, kKeyRead, &next);
+        }
+        if (current != key.root) {
+            hive_.closeKey(current);
+        }
+        if (status != kErrorSuccess) {
+            return status;
+        }
+        current = next;
+        found.append(match);
+    }
+    if (current != key.root) {
+        hive_.closeKey(current);
+    }
+    *spelled = found.join(QLatin1Char('\\'));
+    return kErrorSuccess;
+}
+
+QString RegTool::valueLine(const QString& name, const RegValue& value) const {
+    return QStringLiteral("    %1    %2    %3\n")
+        .arg(shownName(name), typeName(value.type), displayData(value));
+}
+
+RegStatus RegTool::printKey(RegKey key, const QString& display, bool recursive) {
+    out_ << '\n' << display << '\n';
+    RegStatus status = kErrorSuccess;
+    for (std::uint32_t index = 0;; ++index) {
+        QString name;
+        RegValue value;
+        status = hive_.enumValue(key, index, &name, &value);
+        if (status != kErrorSuccess) {
+            break;
+        }
+        out_ << valueLine(name, value);
+    }
+    if (status != kErrorNoMoreItems) {
+        return status;
+    }
+    QStringList subKeys;
+    for (std::uint32_t index = 0;; ++index) {
+        QString name;
+        status = hive_.enumKey(key, index, &name);
+        if (status != kErrorSuccess) {
+            break;
+        }
+        subKeys.append(name);
+    }
+    if (status != kErrorNoMoreItems) {
+        return status;
+    }
+    if (!recursive) {
+        if (!subKeys.isEmpty()) {
+            out_ << '\n';
+        }
+        for (const QString& name : subKeys) {
+            out_ << display << '\\' << name << '\n';
+        }
+        return kErrorSuccess;
+    }
+    for (const QString& name : subKeys) {
+        RegKey sub = 0;
+        status = hive_.openKey(key, name, 0, kKeyRead, &sub);
+        if (status == kErrorSuccess) {
+            status = printKey(sub, display + QLatin1Char('\\') + name, true);
+            hive_.closeKey(sub);
+        }
+        if (status != kErrorSuccess) {
+            return status;
+        }
+    }
+    return kErrorSuccess;
+}
+
+int RegTool::query(const QStringList& arguments) {
+    Arguments args;
+    if (!parseArguments(QStringLiteral("query"), arguments,
+                        {{"v", true}, {"ve", false}, {"s", false}}, {QStringLiteral("KEY")},
+                        &args)) {
+        return 1;
+    }
+    if (args.has("v") && args.has("ve")) {
+        return syntaxError(QStringLiteral("Give either /v NAME or /ve, not both."));
+    }
+    if (args.has("s") && (args.has("v") || args.has("ve"))) {
+        return syntaxError(QStringLiteral("/s lists whole keys; it does not go with /v or /ve."));
+    }
+    KeyName key;
+    if (!readKey(args.positional.at(0), &key) || !openHive()) {
+        return 1;
+    }
+    QString spelled;
+    RegStatus status = storedSpelling(key, &spelled);
+    RegKey handle = 0;
+    if (status == kErrorSuccess) {
+        status = hive_.openKey(key.root, key.path, 0, kKeyRead, &handle);
+    }
+    if (status != kErrorSuccess) {
+        return failStatus(status);
+    }
+    RegKeyCloser closer(hive_, handle);
+    const QString display = displayKeyName(key.root, spelled);
+
+    if (args.has("v") || args.has("ve")) {
+        QString name = args.value("v");
+        RegValue value;
+        status = hive_.queryValue(handle, name, &value);
+        if (status != kErrorSuccess) {
+            return failStatus(status);
+        }
+        // Show the name as stored, which may differ in case from the one typed.
+        for (std::uint32_t index = 0; !name.isEmpty(); ++index) {
+            QString stored;
+            if (hive_.enumValue(handle, index, &stored, nullptr) != kErrorSuccess) {
+                break;
+            }
+            if (foldRegistryName(stored) == foldRegistryName(name)) {
+                name = stored;
+                break;
+            }
+        }
+        out_ << '\n' << display << '\n' << valueLine(name, value) << '\n';
+        return 0;
+    }
+    status = printKey(handle, display, args.has("s"));
+    if (status != kErrorSuccess) {
+        return failStatus(status);
+    }
+    out_ << '\n';
+    return 0;
+}
+
+int RegTool::add(const QStringList& arguments) {
+    Arguments args;
+    if (!parseArguments(
+            QStringLiteral("add"), arguments,
+            {{"v", true}, {"ve", false}, {"t", true}, {"s", true}, {"d", true}, {"f", false}},
+            {QStringLiteral("KEY")}, &args)) {
+        return 1;
+    }
+    const bool setsValue = args.has("v") || args.has("ve");
+    if (args.has("v") && args.has("ve")) {
+        return syntaxError(QStringLiteral("Give either /v NAME or /ve, not both."));
+    }
+    if (!setsValue && (args.has("t") || args.has("d") || args.has("s"))) {
+        return syntaxError(QStringLiteral("/t, /d and /s need /v NAME or /ve."));
+    }
+    if (args.has("v") && args.value("v").isEmpty()) {
+        return syntaxError(QStringLiteral("/v needs a name; the default value is /ve."));
+    }
+    RegType type = kRegSz;
+    if (args.has("t") && !parseTypeName(args.value("t"), &type)) {
+        return fail(QStringLiteral("Invalid type \"%1\": use REG_SZ, REG_EXPAND_SZ, "
+                                   "REG_MULTI_SZ, REG_DWORD, REG_QWORD, REG_BINARY or REG_NONE.")
+                        .arg(args.value("t")));
+    }
+    QChar separator;
+    if (args.has("s")) {
+        if (type != kRegMultiSz || args.value("s").size() != 1) {
+            return syntaxError(
+                QStringLiteral("/s gives one character that parts the strings "
+                               "of REG_MULTI_SZ data."));
+        }
+        separator = args.value("s").at(0);
+    }
+    QByteArray data;
+    QString error;
+    if (setsValue && !parseData(type, args.value("d"), separator, &data, &error)) {
+        return fail(error);
+    }
+    KeyName key;
+    if (!readKey(args.positional.at(0), &key) || !openHive()) {
+        return 1;
+    }
+
+    const QString name = args.value("v");
+    const bool force = args.has("f");
+    bool refused = false;
+    const RegStatus status = hive_.transact([&] {
+        RegKey handle = 0;
+        const RegAccess access = setsValue ? kKeyRead | kKeyWrite : kKeyRead;
+        RegStatus result = hive_.createKey(key.root, key.path, access, &handle);
+        if (result != kErrorSuccess || !setsValue) {
+            hive_.closeKey(handle);
+            return result;
+        }
+        RegKeyCloser closer(hive_, handle);
+        result = hive_.queryValue(handle, name, nullptr);
+        if (result == kErrorSuccess && !force) {
+            refused = true;
+            return kErrorSuccess;
+        }
+        if (result != kErrorSuccess && result != kErrorFileNotFound) {
+            return result;
+        }
+        return hive_.setValue(handle, name, RegValue{type, data});
+    });
+    if (status != kErrorSuccess) {
+        return failStatus(status);
+    }
+    if (refused) {
+        return fail(QStringLiteral("The value %1 already exists in %2. Add /f to overwrite it; "
+                                   "pacetune-reg asks no questions.")
+                        .arg(shownName(name), displayKeyName(key.root, key.path)));
+    }
+    return succeed();
+}
+
+int RegTool::remove(const QStringList& arguments) {
+    Arguments args;
+    if (!parseArguments(QStringLiteral("delete"), arguments,
+                        {{"v", true}, {"ve", false}, {"va", false}, {"f", false}},
+                        {QStringLiteral("KEY")}, &args)) {
+        return 1;
+    }
+    if (int(args.has("v")) + int(args.has("ve")) + int(args.has("va")) > 1) {
+        return syntaxError(QStringLiteral("Give only one of /v NAME, /ve and /va."));
+    }
+    KeyName key;
+    if (!readKey(args.positional.at(0), &key)) {
+        return 1;
+    }
+    const bool wholeKey = !args.has("v") && !args.has("ve") && !args.has("va");
+    if (wholeKey && key.path.isEmpty()) {
+        return fail(QStringLiteral("%1 is a root key, which cannot be deleted.")
+                        .arg(rootKeyName(key.root)));
+    }
+    if (!args.has("f")) {
+        return fail(
+            QStringLiteral("Deleting needs /f to confirm it; pacetune-reg asks no "
+                           "questions. Nothing was deleted."));
+    }
+    if (!openHive()) {
+        return 1;
+    }
+
+    RegStatus status = kErrorSuccess;
+    if (wholeKey) {
+        status = hive_.deleteTree(key.root, key.path);
+    } else {
+        status = hive_.transact([&] {
+            RegKey handle = 0;
+            RegStatus result =
+                hive_.openKey(key.root, key.path, 0, kKeyQueryValue | kKeySetValue, &handle);
+            if (result != kErrorSuccess) {
+                return result;
+            }
+            RegKeyCloser closer(hive_, handle);
+            if (!args.has("va")) {
+                return hive_.deleteValue(handle, args.value("v"));
+            }
+            QStringList names;
+            for (std::uint32_t index = 0;; ++index) {
+                QString name;
+                result = hive_.enumValue(handle, index, &name, nullptr);
+                if (result != kErrorSuccess) {
+                    break;
+                }
+                names.append(name);
+            }
+            if (result != kErrorNoMoreItems) {
+                return result;
+            }
+            for (const QString& name : names) {
+                if ((result = hive_.deleteValue(handle, name)) != kErrorSuccess) {
+                    return result;
+                }
+            }
+            return kErrorSuccess;
+        });
+    }
+    return status == kErrorSuccess ? succeed() : failStatus(status);
+}
+
+RegStatus RegTool::collect(RegKey key, const KeyName& name, QList<RegFileSection>* sections) {
+    RegFileSection section;
+    section.root = name.root;
+    section.path = name.path;
+    RegStatus status = kErrorSuccess;
+    for (std::uint32_t index = 0;; ++index) {
+        RegFileValue value;
+        status = hive_.enumValue(key, index, &value.name, &value.value);
+        if (status != kErrorSuccess) {
+            break;
+        }
+        section.values.append(value);
+    }
+    if (status != kErrorNoMoreItems) {
+        return status;
+    }
+    sections->append(section);
+    for (std::uint32_t index = 0;; ++index) {
+        QString subName;
+        status = hive_.enumKey(key, index, &subName);
+        if (status != kErrorSuccess) {
+            break;
+        }
+        RegKey sub = 0;
+        status = hive_.openKey(key, subName, 0, kKeyRead, &sub);
+        if (status == kErrorSuccess) {
+            const KeyName below{
+                name.root, name.path.isEmpty() ? subName : name.path + QLatin1Char('\\') + subName};
+            status = collect(sub, below, sections);
+            hive_.closeKey(sub);
+        }
+        if (status != kErrorSuccess) {
+            return status;
+        }
+    }
+    return status == kErrorNoMoreItems ? kErrorSuccess : status;
+}
+
+int RegTool::exportKey(const QStringList& arguments) {
+    Arguments args;
+    if (!parseArguments(QStringLiteral("export"), arguments, {{"y", false}},
+                        {QStringLiteral("KEY"), QStringLiteral("FILE")}, &args)) {
+        return 1;
+    }
+    KeyName key;
+    if (!readKey(args.positional.at(0), &key)) {
+        return 1;
+    }
+    const QString fileName = args.positional.at(1);
+    if (QFileInfo::exists(fileName) && !args.has("y")) {
+        return fail(QStringLiteral("%1 already exists. Add /y to overwrite it.").arg(fileName));
+    }
+    if (!openHive()) {
+        return 1;
+    }
+    KeyName stored{key.root, QString()};
+    RegStatus status = storedSpelling(key, &stored.path);
+    RegKey handle = 0;
+    if (status == kErrorSuccess) {
+        status = hive_.openKey(key.root, key.path, 0, kKeyRead, &handle);
+    }
+    QList<RegFileSection> sections;
+    if (status == kErrorSuccess) {
+        status = collect(handle, stored, &sections);
+        hive_.closeKey(handle);
+    }
+    if (status != kErrorSuccess) {
+        return failStatus(status);
+    }
+    QByteArray bytes;
+    QString error;
+    if (!formatRegFile(sections, &bytes, &error)) {
+        return fail(error + QStringLiteral(" Nothing was exported."));
+    }
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        return fail(QStringLiteral("Cannot write %1: %2.").arg(fileName, file.errorString()));
+    }
+    return succeed();
+}
+
+int RegTool::import(const QStringList& arguments) {
+    Arguments args;
+    if (!parseArguments(QStringLiteral("import"), arguments, {}, {QStringLiteral("FILE")}, &args)) {
+        return 1;
+    }
+    const QString fileName = args.positional.at(0);
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return fail(QStringLiteral("Cannot read %1: %2.").arg(fileName, file.errorString()));
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    QList<RegFileSection> sections;
+    RegFileError error;
+    if (!parseRegFile(bytes, &sections, &error)) {
+        return fail(QStringLiteral("%1:%2: %3. Nothing was imported.")
+                        .arg(fileName)
+                        .arg(error.line)
+                        .arg(error.message));
+    }
+    if (!openHive()) {
+        return 1;
+    }
+
+    int failedLine = 0;
+    QString failedWhat;
+    const RegStatus status = hive_.transact([&] {
+        for (const RegFileSection& section : sections) {
+            const QString display = displayKeyName(section.root, section.path);
+            failedLine = section.line;
+            if (section.remove) {
+                failedWhat = QStringLiteral("cannot delete %1").arg(display);
+                const RegStatus result = hive_.deleteTree(section.root, section.path);
+                if (result != kErrorSuccess && result != kErrorFileNotFound) {
+                    return result;
+                }
+                continue;
+            }
+            failedWhat = QStringLiteral("cannot create %1").arg(display);
+            RegKey handle = 0;
+            RegStatus result =
+                hive_.createKey(section.root, section.path, kKeyRead | kKeyWrite, &handle);
+            if (result != kErrorSuccess) {
+                return result;
+            }
+            RegKeyCloser closer(hive_, handle);
+            for (const RegFileValue& value : section.values) {
+                failedLine = value.line;
+                failedWhat =
+                    QStringLiteral("cannot %1 the value %2 in %3")
+                        .arg(value.remove ? QStringLiteral("delete") : QStringLiteral("write"),
+                             shownName(value.name), display);
+                result = value.remove ? hive_.deleteValue(handle, value.name)
+                                      : hive_.setValue(handle, value.name, value.value);
+                if (result != kErrorSuccess && !(value.remove && result == kErrorFileNotFound)) {
+                    return result;
+                }
+            }
+        }
+        failedLine = 0;
+        return kErrorSuccess;
+    });
+    if (status != kErrorSuccess) {
+        const QString why = hive_.describeStatus(status);
+        return fail(failedLine ? QStringLiteral("%1:%2: %3: %4 Nothing was imported.")
+                                     .arg(fileName)
+                                     .arg(failedLine)
+                                     .arg(failedWhat, why)
+                               : why + QStringLiteral(" Nothing was imported."));
+    }
+    return succeed();
+}
+
+int RegTool::setDenied(const QStringList& arguments, bool denied) {
+    Arguments args;
+    if (!parseArguments(denied ? QStringLiteral("deny") : QStringLiteral("allow"), arguments, {},
+                        {QStringLiteral("KEY")}, &args)) {
+        return 1;
+    }
+    KeyName key;
+    if (!readKey(args.positional.at(0), &key) || !openHive()) {
+        return 1;
+    }
+    const RegStatus status = hive_.setDenied(key.root, key.path, denied);
+    return status == kErrorSuccess ? succeed() : failStatus(status);
+}
+
+}  // namespace regtool

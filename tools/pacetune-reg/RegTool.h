@@ -1,0 +1,67 @@
+#pragma once
+
+#include "RegFile.h"
+#include "RegText.h"
+
+#include "platform/HiveRegistry.h"
+
+#include <QHash>
+#include <QStringList>
+#include <QTextStream>
+
+// The commands of pacetune-reg, each reading its arguments as reg.exe does. Every command
+// checks all of its arguments before it opens the hive, so bad input changes nothing.
+namespace regtool {
+
+class RegTool {
+public:
+    RegTool(platform::HiveRegistry& hive, QTextStream& out, QTextStream& err)
+        : hive_(hive), out_(out), err_(err) {}
+
+    // Runs one command line (without the program name); returns the exit status.
+    int run(const QStringList& arguments);
+
+private:
+    struct Option {
+        const char* name;
+        bool takesValue;
+    };
+    struct Arguments {
+        QStringList positional;
+        QHash<QString, QString> options;
+        bool has(const char* name) const { return options.contains(QLatin1String(name)); }
+        QString value(const char* name) const { return options.value(QLatin1String(name)); }
+    };
+
+    int query(const QStringList& arguments);
+    int add(const QStringList& arguments);
+    int remove(const QStringList& arguments);
+    int exportKey(const QStringList& arguments);
+    int import(const QStringList& arguments);
+    int setDenied(const QStringList& arguments, bool denied);
+    int usage(QTextStream& stream, int status);
+
+    bool parseArguments(const QString& command, const QStringList& arguments,
+                        std::initializer_list<Option> allowed, const QStringList& positionalNames,
+                        Arguments* parsed);
+    bool readKey(const QString& text, KeyName* key);
+    bool openHive();
+
+    // The path as the hive spells it, which may differ in case from what was typed.
+    platform::RegStatus storedSpelling(const KeyName& key, QString* spelled);
+    platform::RegStatus printKey(platform::RegKey key, const QString& display, bool recursive);
+    platform::RegStatus collect(platform::RegKey key, const KeyName& name,
+                                QList<RegFileSection>* sections);
+    QString valueLine(const QString& name, const platform::RegValue& value) const;
+
+    int syntaxError(const QString& detail);
+    int fail(const QString& message);
+    int failStatus(platform::RegStatus status);
+    int succeed();
+
+    platform::HiveRegistry& hive_;
+    QTextStream& out_;
+    QTextStream& err_;
+};
+
+}  // namespace regtool

@@ -1,0 +1,21 @@
+#include "RegTool.h"
+
+#include "platform/HiveLocation.h"
+#include "platform/HiveRegistry.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    platform::HiveRegistry hive(platform::defaultHivePath());
+    regtool::RegTool tool(hive, out, err);
+    const int status = tool.run(QCoreApplication::arguments().mid(1));
+    out.flush();
+    err.flush();
+    return status;
+}
