@@ -1,5 +1,7 @@
 // pacetune: shows the splash window, then the main window, and runs until Quit.
 #include "platform/MessageBoxService.h"
+#include "platform/ProgramLauncher.h"
+#include "platform/RandomSource.h"
 #include "platform/SystemRegistry.h"
 #include "shell/AppearanceSetup.h"
 #include "shell/GuardedApplication.h"
@@ -14,7 +16,11 @@ int main(int argc, char** argv) {
     app.setMessageBoxService(&messages);
     const auto registry = platform::createSystemRegistry();
 
-    shell::ShellServices services{*registry, messages, [] { QCoreApplication::exit(0); }};
+    platform::DesktopLauncher launcher;
+    platform::ClockSeededRandom random;
+
+    shell::ShellServices services{*registry, messages, launcher, random,
+                                  [] { QCoreApplication::exit(0); }};
     shell::Program program(services);
     program.start();
     return app.exec();

@@ -1,5 +1,7 @@
 #include "BannerSlot.h"
 
+#include "HandCursor.h"
+
 #include <QMouseEvent>
 
 namespace banners {
@@ -8,6 +10,7 @@ BannerSlot::BannerSlot(QWidget* parent) : QLabel(parent) {
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setScaledContents(false);
     setFrameStyle(QFrame::NoFrame);
+    setCursor(pointingHandCursor());
 }
 
 void BannerSlot::mousePressEvent(QMouseEvent* event) {

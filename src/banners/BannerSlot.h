@@ -2,8 +2,8 @@
 
 #include <QLabel>
 
-// An image control that shows a sponsor picture at its natural size from its top-left corner
-// and reports a click made on it.
+// An image control that shows a sponsor picture at its natural size from its top-left corner,
+// carries the pointing-hand cursor, and reports a click made on it.
 namespace banners {
 
 class BannerSlot : public QLabel {

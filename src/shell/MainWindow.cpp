@@ -8,7 +8,13 @@
 #include "TabControl.h"
 #include "Texts.h"
 #include "Twips.h"
+#include "banners/BannerRotation.h"
+#include "banners/BannerSlot.h"
+#include "banners/SponsorPage.h"
+#include "banners/SponsorPictureHolder.h"
 #include "platform/MessageBoxService.h"
+#include "platform/OperationError.h"
+#include "platform/ProgramLauncher.h"
 #include "platform/RegEdit.h"
 #include "tuning/ResetTuning.h"
 #include "tuning/RwinSuggestion.h"
@@ -19,6 +25,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
+#include <QTimer>
 
 #include <optional>
 
@@ -53,8 +60,20 @@ MainWindow::MainWindow(ShellServices& services, QWidget* parent)
     RegEdit1 = new platform::RegEdit(services.registry, informationPage);
     RegEdit1->setObjectName(QStringLiteral("RegEdit1"));
 
+    // Every slot shows the design picture until the first banner tick.
+    const QPixmap designPicture(banners::sponsorPicturePath(banners::kDesignPicture));
+    for (QLabel* slot : rotatingSlots()) {
+        slot->setPixmap(designPicture);
+    }
+
+    // The banner timer is enabled in the design: it runs from the moment the window loads.
+    tmrAds = new QTimer(this);
+    tmrAds->setObjectName(QStringLiteral("tmrAds"));
+    tmrAds->setInterval(banners::kBannerMilliseconds);
+
     buildFocusOrder();
     wireEvents();
+    tmrAds->start();
 }
 
 MainWindow::~MainWindow() = default;
@@ -100,6 +119,14 @@ void MainWindow::wireEvents() {
     // textChanged is the Change event: it fires for typing, pasting and setText alike.
     connectGuarded(mtuSettingsPage->txtMTU, &QLineEdit::textChanged, &MainWindow::txtMTU_Change);
     connectGuarded(rwinSettingsPage->txtRWIN, &QLineEdit::textChanged, &MainWindow::txtRWIN_Change);
+    connectGuarded(informationPage->imgAds, &banners::BannerSlot::clicked,
+                   &MainWindow::imgAds_Click);
+    connectGuarded(mtuSettingsPage->imgAds2, &banners::BannerSlot::clicked,
+                   &MainWindow::imgAds2_Click);
+    connectGuarded(rwinSettingsPage->imgAds3, &banners::BannerSlot::clicked,
+                   &MainWindow::imgAds3_Click);
+    connectGuarded(exitPage->imgAds4, &banners::BannerSlot::clicked, &MainWindow::imgAds4_Click);
+    connectGuarded(tmrAds, &QTimer::timeout, &MainWindow::tmrAds_Timer);
     connectGuarded(exitPage->cmdExit, &QPushButton::clicked, &MainWindow::cmdExit_Click);
 }
 
@@ -150,6 +177,47 @@ void MainWindow::txtRWIN_Change() {
         tuning::rwinMatchesSuggestion(txtMTU()->text(), txtRWIN()->text(), services_.locale);
     if (matches) {
         lblCalc()->setVisible(*matches);
+    }
+}
+
+QList<QLabel*> MainWindow::rotatingSlots() const {
+    // The fourth slot carries the same hand cursor as its sisters, so it behaves like them:
+    // it opens the sponsor page and changes with them.
+    return {informationPage->imgAds, mtuSettingsPage->imgAds2, rwinSettingsPage->imgAds3,
+            exitPage->imgAds4};
+}
+
+void MainWindow::imgAds_Click() {
+    try {
+        services_.launcher.start(banners::sponsorPageCommandLine());
+    } catch (const platform::OperationError& error) {
+        throw platform::OperationError(
+            QStringLiteral("The sponsor page %1 could not be opened.\n\n%2")
+                .arg(banners::sponsorPageUrl(), error.description()));
+    }
+}
+
+void MainWindow::imgAds2_Click() {
+    imgAds_Click();
+}
+
+void MainWindow::imgAds3_Click() {
+    imgAds_Click();
+}
+
+void MainWindow::imgAds4_Click() {
+    imgAds_Click();
+}
+
+void MainWindow::tmrAds_Timer() {
+    intAdNumber = banners::drawAdNumber(services_.random);
+    if (!banners::isSponsorPicture(intAdNumber)) {
+        return;
+    }
+    // The first request creates the holder, before any slot changes.
+    const QPixmap& picture = sponsorPictures.picture(intAdNumber);
+    for (QLabel* slot : rotatingSlots()) {
+        slot->setPixmap(picture);
     }
 }
 

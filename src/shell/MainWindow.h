@@ -3,6 +3,8 @@
 #include "ShellServices.h"
 #include "platform/HandlerGuard.h"
 
+#include "banners/SponsorPictures.h"
+
 #include <QWidget>
 
 class QLabel;
@@ -41,6 +43,11 @@ public:
     RwinSettingsPage* rwinSettingsPage = nullptr;
     ExitPage* exitPage = nullptr;
     platform::RegEdit* RegEdit1 = nullptr;
+    QTimer* tmrAds = nullptr;
+    // The picture number drawn at the latest banner tick; 0 until the first.
+    qint16 intAdNumber = 0;
+    // The sponsor pictures; their holder comes into being at the first tick.
+    banners::SponsorPictures sponsorPictures;
 
     QLineEdit* txtMTU() const;
     QLineEdit* txtRWIN() const;
@@ -53,7 +60,15 @@ public:
     void cmdReset_Click();
     void txtMTU_Change();
     void txtRWIN_Change();
+    void imgAds_Click();
+    void imgAds2_Click();
+    void imgAds3_Click();
+    void imgAds4_Click();
+    void tmrAds_Timer();
     void cmdExit_Click();
+
+    // The banner slots, in the order the rotation changes them.
+    QList<QLabel*> rotatingSlots() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

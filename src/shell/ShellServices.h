@@ -6,6 +6,8 @@
 
 namespace platform {
 class MessageBoxService;
+class ProgramLauncher;
+class RandomSource;
 class Registry;
 }  // namespace platform
 
@@ -15,6 +17,8 @@ namespace shell {
 struct ShellServices {
     platform::Registry& registry;
     platform::MessageBoxService& messages;
+    platform::ProgramLauncher& launcher;
+    platform::RandomSource& random;
     // Ends the program at once; the windows call it from Quit and when the main window closes.
     std::function<void()> endProgram;
     // The locale numbers are typed and shown in.

@@ -1,5 +1,7 @@
 // The start-up on the real splash timer, the hand-over to the main window, and the ways out.
+#include "RecordingLauncher.h"
 #include "RecordingMessageBoxes.h"
+#include "ScriptedRandom.h"
 #include "TempHive.h"
 #include "shell/MainWindow.h"
 #include "shell/Program.h"
@@ -39,7 +41,9 @@ void TestStartup::splashHandsOverToTheMainWindowOnce() {
     TempHive hive;
     RecordingMessageBoxes messages;
     int ends = 0;
-    shell::ShellServices services{hive.registry(), messages, [&] { ++ends; }};
+    RecordingLauncher launcher;
+    ScriptedRandom random;
+    shell::ShellServices services{hive.registry(), messages, launcher, random, [&] { ++ends; }};
     shell::Program program(services);
 
     QElapsedTimer clock;
@@ -85,7 +89,9 @@ void TestStartup::quitEndsTheProgram() {
     TempHive hive;
     RecordingMessageBoxes messages;
     int ends = 0;
-    shell::ShellServices services{hive.registry(), messages, [&] { ++ends; }};
+    RecordingLauncher launcher;
+    ScriptedRandom random;
+    shell::ShellServices services{hive.registry(), messages, launcher, random, [&] { ++ends; }};
     shell::MainWindow window(services);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -100,7 +106,9 @@ void TestStartup::closingTheMainWindowEndsTheProgram() {
     TempHive hive;
     RecordingMessageBoxes messages;
     int ends = 0;
-    shell::ShellServices services{hive.registry(), messages, [&] { ++ends; }};
+    RecordingLauncher launcher;
+    ScriptedRandom random;
+    shell::ShellServices services{hive.registry(), messages, launcher, random, [&] { ++ends; }};
     shell::MainWindow window(services);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));

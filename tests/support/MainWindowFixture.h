@@ -1,7 +1,9 @@
 #pragma once
 
+#include "RecordingLauncher.h"
 #include "RecordingMessageBoxes.h"
 #include "RecordingRegistry.h"
+#include "ScriptedRandom.h"
 #include "TempHive.h"
 #include "shell/MainWindow.h"
 #include "shell/ShellServices.h"
@@ -13,16 +15,16 @@
 
 #include <memory>
 
-// A main window on a fresh temporary hive, with message boxes recorded and the program's end
-// counted instead of carried out. Registry calls pass through a recorder, so tests can check
-// their order.
+// A main window on a fresh temporary hive, with message boxes and launched programs recorded,
+// chosen random draws, and the program's end counted instead of carried out. Registry calls pass
+// through a recorder, so tests can check their order.
 class MainWindowFixture {
 public:
     // Numbers are read and shown in US English unless a test hands in another locale.
     explicit MainWindowFixture(const QLocale& locale = QLocale(QLocale::English,
                                                                QLocale::UnitedStates))
         : recorder(hive.registry()),
-          services{recorder, messages, [this] { ++endProgramCalls; }, locale},
+          services{recorder, messages, launcher, random, [this] { ++endProgramCalls; }, locale},
           window(std::make_unique<shell::MainWindow>(services)) {}
 
     template <typename T = QWidget>
@@ -70,6 +72,8 @@ public:
     TempHive hive;
     RecordingRegistry recorder;
     RecordingMessageBoxes messages;
+    RecordingLauncher launcher;
+    ScriptedRandom random;
     int endProgramCalls = 0;
     shell::ShellServices services;
     std::unique_ptr<shell::MainWindow> window;

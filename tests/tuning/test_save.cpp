@@ -1,5 +1,7 @@
 // The save through the main window's buttons, onto a real temporary hive.
 #include "MainWindowFixture.h"
+#include "RecordingLauncher.h"
+#include "ScriptedRandom.h"
 #include "platform/MessageBoxService.h"
 #include "tuning/SaveTuning.h"
 #include "tuning/TuningLocations.h"
@@ -252,7 +254,9 @@ void TestSave::realMessageBoxIsClosedByOk() {
     TempHive hive;
     platform::QtMessageBoxService messages;
     int ends = 0;
-    shell::ShellServices services{hive.registry(), messages, [&] { ++ends; }};
+    RecordingLauncher launcher;
+    ScriptedRandom random;
+    shell::ShellServices services{hive.registry(), messages, launcher, random, [&] { ++ends; }};
     shell::MainWindow window(services);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));

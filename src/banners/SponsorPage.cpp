@@ -1,0 +1,13 @@
+#include "SponsorPage.h"
+
+namespace banners {
+
+QString sponsorPageUrl() {
+    return QStringLiteral("https://store.sponsor.example/");
+}
+
+QString sponsorPageCommandLine() {
+    return QStringLiteral("explorer ") + sponsorPageUrl();
+}
+
+}  // namespace banners

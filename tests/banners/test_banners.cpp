@@ -1,0 +1,281 @@
+// The banner slots: their design picture, the click that opens the sponsor page, and the
+// rotation on the banner timer.
+#include "MainWindowFixture.h"
+#include "banners/SponsorPage.h"
+#include "banners/SponsorPictureHolder.h"
+#include "platform/ProgramLauncher.h"
+#include "shell/ExitPage.h"
+#include "shell/InformationPage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <cmath>
+
+namespace {
+
+const QString kCommandLine = QStringLiteral("explorer https://store.sponsor.example/");
+
+QImage pictureFile(int n) {
+    return QImage(banners::sponsorPicturePath(n)).convertToFormat(QImage::Format_ARGB32);
+}
+
+QImage shown(QLabel* slot) {
+    return slot->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+// Sets PATH for the life of the object.
+class PathOverride {
+public:
+    explicit PathOverride(const QString& path) : previous_(qgetenv("PATH")) {
+        qputenv("PATH", QFile::encodeName(path));
+    }
+    ~PathOverride() { qputenv("PATH", previous_); }
+
+private:
+    QByteArray previous_;
+};
+
+}  // namespace
+
+class TestBanners : public QObject {
+    Q_OBJECT
+
+private slots:
+    void slotsShowTheDesignPictureUntilTheFirstTick();
+    void tickSetsEverySlotToTheDrawnPicture_data();
+    void tickSetsEverySlotToTheDrawnPicture();
+    void holderComesAtTheFirstTickAndIsNeverShown();
+    void ticksDecodeNothing();
+    void realTimerRotates();
+    void everySlotOpensTheSponsorPage_data();
+    void everySlotOpensTheSponsorPage();
+    void clicksBesideASlotOpenNothing();
+    void slotsCarryTheHandCursor();
+    void realLauncherStartsXdgOpen();
+    void missingXdgOpenIsShown();
+};
+
+void TestBanners::slotsShowTheDesignPictureUntilTheFirstTick() {
+    MainWindowFixture f;
+    QVERIFY(f.showWindow());
+    const QImage design = pictureFile(8);
+    QVERIFY(!design.isNull());
+    for (QLabel* slot : f.window->rotatingSlots()) {
+        QCOMPARE(shown(slot), design);
+        QCOMPARE(slot->size(), QSize(120, 60));
+        // The slot fills its container's inside exactly.
+        QCOMPARE(slot->geometry(), static_cast<QFrame*>(slot->parentWidget())->contentsRect());
+    }
+    QCOMPARE(f.window->intAdNumber, qint16(0));
+    QVERIFY(!f.window->sponsorPictures.holder());
+    QVERIFY(f.window->tmrAds->isActive());
+    QCOMPARE(f.window->tmrAds->interval(), 1750);
+}
+
+void TestBanners::tickSetsEverySlotToTheDrawnPicture_data() {
+    QTest::addColumn<float>("r");
+    QTest::addColumn<int>("picture");
+    QTest::newRow("r = 0 gives 1") << 0.0f << 1;
+    QTest::newRow("largest float below 1 gives 11") << std::nextafter(1.0f, 0.0f) << 11;
+    QTest::newRow("just below a step") << std::nextafter(5.0f / 11.0f, 0.0f) << 5;
+    QTest::newRow("a half gives 6") << 0.5f << 6;
+    QTest::newRow("the design picture") << 0.7f << 8;
+}
+
+void TestBanners::tickSetsEverySlotToTheDrawnPicture() {
+    QFETCH(float, r);
+    QFETCH(int, picture);
+    MainWindowFixture f;
+    f.random.draws = {r};
+    f.window->tmrAds_Timer();
+    QCOMPARE(f.window->intAdNumber, qint16(picture));
+    QCOMPARE(f.random.reseeds, 1);  // re-seeded before the draw, on every tick
+    const QPixmap& expected = f.window->sponsorPictures.holder()->picture(picture);
+    for (QLabel* slot : f.window->rotatingSlots()) {
+        QCOMPARE(slot->pixmap().cacheKey(), expected.cacheKey());
+    }
+    QCOMPARE(shown(f.window->rotatingSlots().first()), pictureFile(picture));
+}
+
+void TestBanners::holderComesAtTheFirstTickAndIsNeverShown() {
+    MainWindowFixture f;
+    QVERIFY(f.showWindow());
+    QVERIFY(!f.window->findChild<QWidget*>("frmSponsors"));
+    f.random.draws = {0.1f, 0.9f};
+    f.window->tmrAds_Timer();
+    banners::SponsorPictureHolder* holder = f.window->sponsorPictures.holder();
+    QVERIFY(holder);
+    QCOMPARE(holder->objectName(), QStringLiteral("frmSponsors"));
+    for (int n = 1; n <= 11; ++n) {
+        auto* image = holder->findChild<QLabel*>(QString("Image%1").arg(n));
+        QVERIFY(image);
+        QCOMPARE(image->pixmap().toImage().convertToFormat(QImage::Format_ARGB32), pictureFile(n));
+    }
+    holder->show();
+    QVERIFY(!holder->isVisible());
+    f.window->tmrAds_Timer();
+    QCOMPARE(f.window->sponsorPictures.holder(), holder);  // later ticks reuse it
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        QVERIFY2(!(window->isVisible() && window != f.window.get()),
+                 qPrintable(window->objectName()));
+    }
+}
+
+void TestBanners::ticksDecodeNothing() {
+    MainWindowFixture f;
+    QList<float> draws;
+    for (int i = 0; i < 200; ++i) {
+        draws.append(float(i % 11) / 11.0f + 0.01f);
+    }
+    f.random.draws = draws;
+    f.window->tmrAds_Timer();
+    banners::SponsorPictureHolder* holder = f.window->sponsorPictures.holder();
+    QList<qint64> keys;
+    for (int n = 1; n <= 11; ++n) {
+        keys.append(holder->picture(n).cacheKey());
+    }
+    for (int i = 1; i < 200; ++i) {
+        f.window->tmrAds_Timer();
+        // The slot shows the very picture the holder decoded, not a copy.
+        QCOMPARE(f.window->rotatingSlots().first()->pixmap().cacheKey(),
+                 keys[f.window->intAdNumber - 1]);
+    }
+    QCOMPARE(holder->decodeCount(), 11);
+    for (int n = 1; n <= 11; ++n) {
+        QCOMPARE(holder->picture(n).cacheKey(), keys[n - 1]);
+    }
+}
+
+void TestBanners::realTimerRotates() {
+    MainWindowFixture f;
+    f.random.draws = {0.95f};  // picture 11
+    QVERIFY(f.showWindow());
+    QVERIFY(!f.window->sponsorPictures.holder());
+    QTRY_VERIFY_WITH_TIMEOUT(f.window->sponsorPictures.holder(), 10000);
+    QCOMPARE(f.window->intAdNumber, qint16(11));
+    for (QLabel* slot : f.window->rotatingSlots()) {
+        QCOMPARE(shown(slot), pictureFile(11));
+    }
+}
+
+void TestBanners::everySlotOpensTheSponsorPage_data() {
+    QTest::addColumn<QString>("slot");
+    QTest::addColumn<bool>("afterTick");
+    for (const char* slot : {"imgAds", "imgAds2", "imgAds3", "imgAds4"}) {
+        QTest::newRow(slot) << slot << false;
+        QTest::newRow(qPrintable(QString("%1 after a tick").arg(slot))) << slot << true;
+    }
+}
+
+void TestBanners::everySlotOpensTheSponsorPage() {
+    QFETCH(QString, slot);
+    QFETCH(bool, afterTick);
+    MainWindowFixture f;
+    QVERIFY(f.showWindow());
+    if (afterTick) {
+        f.random.draws = {0.3f};
+        f.window->tmrAds_Timer();
+    }
+    QLabel* target = f.find<QLabel>(slot);
+    f.showPageOf(target);
+    QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(60, 30));
+    QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(5, 55));
+    // Two clicks, two processes, the same command line whatever the picture.
+    QCOMPARE(f.launcher.commandLines, (QStringList{kCommandLine, kCommandLine}));
+    QCOMPARE(banners::sponsorPageCommandLine(), kCommandLine);
+    QVERIFY(f.messages.boxes.isEmpty());
+}
+
+void TestBanners::clicksBesideASlotOpenNothing() {
+    MainWindowFixture f;
+    QVERIFY(f.showWindow());
+    QWidget* container = f.find("Picture1");
+    QTest::mouseClick(container, Qt::LeftButton, {}, QPoint(1, 1));
+    QTest::mouseClick(container, Qt::LeftButton, {}, QPoint(container->width() - 1, 30));
+    QTest::mouseClick(f.find("Label5"), Qt::LeftButton);
+    QTest::mouseClick(f.find("Picture2"), Qt::LeftButton, {}, QPoint(5, 5));
+    // Pressed on the slot but released beside it is no click.
+    QWidget* slot = f.find("imgAds");
+    QTest::mousePress(slot, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseRelease(slot, Qt::LeftButton, {}, QPoint(-20, 10));
+    QVERIFY(f.launcher.commandLines.isEmpty());
+}
+
+void TestBanners::slotsCarryTheHandCursor() {
+    MainWindowFixture f;
+    for (QLabel* slot : f.window->rotatingSlots()) {
+        const QCursor cursor = slot->cursor();
+        QCOMPARE(cursor.shape(), Qt::BitmapCursor);
+        QCOMPARE(cursor.hotSpot(), QPoint(12, 1));
+        QCOMPARE(cursor.pixmap().size(), QSize(32, 32));
+    }
+    QCOMPARE(f.find("Picture1")->cursor().shape(), Qt::ArrowCursor);
+}
+
+void TestBanners::realLauncherStartsXdgOpen() {
+    QTemporaryDir bin;
+    const QString script = bin.filePath("xdg-open");
+    {
+        QFile file(script);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        // Written aside and then renamed, so that a file seen is a file complete.
+        file.write(
+            "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"$0.$$.tmp\" && "
+            "/bin/mv \"$0.$$.tmp\" \"$0.$$.args\"\n");
+    }
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    PathOverride path(bin.path());
+
+    TempHive hive;
+    RecordingMessageBoxes messages;
+    platform::DesktopLauncher launcher;
+    ScriptedRandom random;
+    shell::ShellServices services{hive.registry(), messages, launcher, random, [] {}};
+    shell::MainWindow window(services);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTest::mouseClick(window.findChild<QLabel*>("imgAds"), Qt::LeftButton);
+    QTest::mouseClick(window.findChild<QLabel*>("imgAds"), Qt::LeftButton);
+
+    QDir dir(bin.path());
+    QTRY_COMPARE_WITH_TIMEOUT(dir.entryList({"xdg-open.*.args"}, QDir::Files).size(), 2, 10000);
+    for (const QString& name : dir.entryList({"xdg-open.*.args"}, QDir::Files)) {
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        // One argument, the address, handed over as it stands.
+        QCOMPARE(QString::fromUtf8(file.readAll()),
+                 QStringLiteral("1\nhttps://store.sponsor.example/\n"));
+    }
+    QVERIFY(messages.boxes.isEmpty());
+}
+
+void TestBanners::missingXdgOpenIsShown() {
+    QTemporaryDir empty;
+    PathOverride path(empty.path());
+    TempHive hive;
+    RecordingMessageBoxes messages;
+    platform::DesktopLauncher launcher;
+    ScriptedRandom random;
+    shell::ShellServices services{hive.registry(), messages, launcher, random, [] {}};
+    shell::MainWindow window(services);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.SSTab1->setCurrentIndex(3);
+    QTest::mouseClick(window.findChild<QLabel*>("imgAds4"), Qt::LeftButton);
+    QCOMPARE(messages.boxes.size(), 1);
+    QCOMPARE(messages.boxes[0].title, QStringLiteral("Linkpace 2000"));
+    const QString& prompt = messages.boxes[0].prompt;
+    QVERIFY2(prompt.startsWith("The sponsor page https://store.sponsor.example/ could not be "
+                               "opened."),
+             qPrintable(prompt));
+    QVERIFY2(prompt.contains("xdg-open was not found on PATH"), qPrintable(prompt));
+    QVERIFY(window.isVisible());
+}
+
+QTEST_MAIN(TestBanners)
+#include "test_banners.moc"
