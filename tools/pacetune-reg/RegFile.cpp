@@ -227,6 +227,10 @@ bool readLines(const QByteArray& bytes, QStringList* lines, RegFileError* error)
             line.chop(1);
         }
     }
+    // The line end of the last line starts no line of its own.
+    if (!lines->isEmpty() && lines->last().isEmpty()) {
+        lines->removeLast();
+    }
     return true;
 }
 
@@ -316,7 +320,11 @@ bool parseRegFile(const QByteArray& bytes, QList<RegFileSection>* sections, RegF
                 if (++index >= lines.size()) {
                     return fail(number, QStringLiteral("the file ends inside continued data"));
                 }
-                data += lines.at(index).trimmed();
+                const QString more = lines.at(index).trimmed();
+                if (more.isEmpty()) {
+                    return fail(number, QStringLiteral("an empty line follows continued data"));
+                }
+                data += more;
             }
         }
         if (!readData(data, &entry, &why)) {

@@ -1,0 +1,676 @@
+#include "TempHive.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+#include <QtEndian>
+
+using namespace platform;
+
+namespace {
+
+struct Run {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+// Runs the real pacetune-reg on the hive that PACETUNE_REGISTRY names.
+Run regTool(const QStringList& arguments) {
+    QProcess process;
+    process.start(QStringLiteral(PACETUNE_REG_PROGRAM), arguments);
+    Run run;
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit) {
+        QTest::qFail(qPrintable(QStringLiteral("pacetune-reg %1 did not finish: %2")
+                                    .arg(arguments.join(QLatin1Char(' ')), process.errorString())),
+                     __FILE__, __LINE__);
+        return run;
+    }
+    run.code = process.exitCode();
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+const QString kSuccess = QStringLiteral("The operation completed successfully.\n");
+const QString kNotFound =
+    QStringLiteral("ERROR: The system was unable to find the specified registry key or value.\n");
+const QString kStack = QStringLiteral("System\\CurrentControlSet\\Services\\VxD\\MSTCP");
+
+RegValue sz(const QString& text) {
+    return RegValue{kRegSz, encodeRegString(text)};
+}
+
+RegValue dword(quint32 number) {
+    QByteArray bytes(4, '\0');
+    qToLittleEndian(number, bytes.data());
+    return RegValue{kRegDword, bytes};
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every key below path with all its values, for comparing whole trees.
+QStringList dumpTree(TempHive& hive, const QString& path) {
+    QStringList lines;
+    RegKey key = 0;
+    if (hive.registry().openKey(kHkeyLocalMachine, path, 0, kKeyRead, &key) != kErrorSuccess) {
+        return lines;
+    }
+    lines.append(QLatin1Char('[') + path + QLatin1Char(']'));
+    for (std::uint32_t index = 0;; ++index) {
+        QString name;
+        RegValue value;
+        if (hive.registry().enumValue(key, index, &name, &value) != kErrorSuccess) {
+            break;
+        }
+        lines.append(QStringLiteral("%1 %2 %3")
+                         .arg(name)
+                         .arg(value.type)
+                         .arg(QString::fromLatin1(value.data.toHex())));
+    }
+    hive.registry().closeKey(key);
+    for (const QString& sub : hive.subKeys(path)) {
+        lines += dumpTree(hive, path + QLatin1Char('\\') + sub);
+    }
+    return lines;
+}
+
+}  // namespace
+
+class TestPacetuneReg : public QObject {
+    Q_OBJECT
+
+private slots:
+    void helpNeedsNoHive_data();
+    void helpNeedsNoHive();
+    void queryShowsKeyValuesAndSubKeys();
+    void queryOneValue_data();
+    void queryOneValue();
+    void addWritesEachType_data();
+    void addWritesEachType();
+    void addRefusesToOverwriteWithoutForce();
+    void deleteNeedsForce();
+    void deleteValueValuesAndKey();
+    void exportWritesRegedit4();
+    void exportRoundTripsEveryValueExactly();
+    void importAppliesDeletionsAndFileForms_data();
+    void importAppliesDeletionsAndFileForms();
+    void badImportFileChangesNothing_data();
+    void badImportFileChangesNothing();
+    void importRefusedMidwayChangesNothing();
+    void denyAndAllow();
+    void badCommandLinesTouchNoHive_data();
+    void badCommandLinesTouchNoHive();
+    void brokenHiveIsReportedAndKept_data();
+    void brokenHiveIsReportedAndKept();
+};
+
+void TestPacetuneReg::helpNeedsNoHive_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("--help") << QStringList{"--help"};
+    QTest::newRow("/?") << QStringList{"/?"};
+    QTest::newRow("command /?") << QStringList{"add", "/?"};
+}
+
+void TestPacetuneReg::helpNeedsNoHive() {
+    QFETCH(QStringList, arguments);
+    TempHive hive;
+    const Run run = regTool(arguments);
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.err, QString());
+    for (const char* line :
+         {"pacetune-reg query KEY [/v NAME | /ve] [/s]", "pacetune-reg delete KEY",
+          "pacetune-reg export KEY FILE [/y]", "pacetune-reg import FILE", "pacetune-reg deny KEY",
+          "pacetune-reg allow KEY"}) {
+        QVERIFY2(run.out.contains(QLatin1String(line)), line);
+    }
+    QVERIFY(run.out.contains(hive.path()));
+    QVERIFY(!QFileInfo::exists(hive.path()));
+}
+
+void TestPacetuneReg::queryShowsKeyValuesAndSubKeys() {
+    TempHive hive;
+    hive.setString(kStack, QStringLiteral("DefaultRcvWindow"), QStringLiteral("2144"));
+    hive.setString(kStack, QString(), QStringLiteral("stack"));
+    hive.setValue(kStack, QStringLiteral("Number"), dword(0x240));
+    hive.setValue(kStack + QStringLiteral("\\Beta"), QStringLiteral("Deep"),
+                  RegValue{kRegBinary, QByteArray("\x01\xab", 2)});
+    hive.createKey(kStack + QStringLiteral("\\alpha"));
+
+    const QString key = QStringLiteral("HKEY_LOCAL_MACHINE\\") + kStack;
+    Run run = regTool({"query", "hklm\\" + kStack.toLower()});
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.out, "\n" + key +
+                          "\n"
+                          "    (Default)    REG_SZ    stack\n"
+                          "    DefaultRcvWindow    REG_SZ    2144\n"
+                          "    Number    REG_DWORD    0x240\n"
+                          "\n" +
+                          key + "\\alpha\n" + key + "\\Beta\n\n");
+
+    run = regTool({"QUERY", "HKEY_LOCAL_MACHINE\\" + kStack + "\\beta", "/s"});
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.out, "\n" + key + "\\Beta\n    Deep    REG_BINARY    01AB\n\n");
+
+    run = regTool({"query", "HKLM\\System\\Missing"});
+    QCOMPARE(run.code, 1);
+    QCOMPARE(run.err, kNotFound);
+    QCOMPARE(run.out, QString());
+}
+
+void TestPacetuneReg::queryOneValue_data() {
+    QTest::addColumn<QStringList>("selection");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("named") << QStringList{"/v", "DefaultRcvWindow"}
+                           << "    DefaultRcvWindow    REG_SZ    2144\n";
+    QTest::newRow("name in other case")
+        << QStringList{"/v", "defaultrcvwindow"} << "    DefaultRcvWindow    REG_SZ    2144\n";
+    QTest::newRow("default") << QStringList{"/ve"} << "    (Default)    REG_SZ    stack\n";
+    QTest::newRow("multi-string") << QStringList{"-v", "List"}
+                                  << "    List    REG_MULTI_SZ    one\\0two\n";
+    QTest::newRow("absent") << QStringList{"/v", "MaxMTU"} << QString();
+}
+
+void TestPacetuneReg::queryOneValue() {
+    QFETCH(QStringList, selection);
+    QFETCH(QString, line);
+    TempHive hive;
+    hive.setString(kStack, QStringLiteral("DefaultRcvWindow"), QStringLiteral("2144"));
+    hive.setString(kStack, QString(), QStringLiteral("stack"));
+    hive.setValue(kStack, QStringLiteral("List"),
+                  RegValue{kRegMultiSz,
+                           encodeRegString("one") + encodeRegString("two") + QByteArray(2, '\0')});
+
+    const Run run = regTool(QStringList{"query", "HKLM\\" + kStack} + selection);
+    if (line.isEmpty()) {
+        QCOMPARE(run.code, 1);
+        QCOMPARE(run.err, kNotFound);
+        return;
+    }
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.out, "\nHKEY_LOCAL_MACHINE\\" + kStack + "\n" + line + "\n");
+}
+
+void TestPacetuneReg::addWritesEachType_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<RegType>("type");
+    QTest::addColumn<QByteArray>("data");
+
+    QTest::newRow("string by default")
+        << QStringList{"/v", "MaxMTU", "/d", "576"} << kRegSz << encodeRegString("576");
+    QTest::newRow("empty string without /d")
+        << QStringList{"/v", "MaxMTU"} << kRegSz << encodeRegString(QString());
+    QTest::newRow("string with blanks and letters")
+        << QStringList{"/v", "MaxMTU", "/t", "reg_sz", "/d", " 57 six "} << kRegSz
+        << encodeRegString(" 57 six ");
+    QTest::newRow("default value")
+        << QStringList{"/ve", "/d", "Größe"} << kRegSz << encodeRegString("Größe");
+    QTest::newRow("expandable string")
+        << QStringList{"/v", "P", "/t", "REG_EXPAND_SZ", "/d", "%WINDIR%"} << kRegExpandSz
+        << encodeRegString("%WINDIR%");
+    QTest::newRow("decimal dword") << QStringList{"/v", "N", "/t", "REG_DWORD", "/d", "576"}
+                                   << kRegDword << QByteArray("\x40\x02\0\0", 4);
+    QTest::newRow("hexadecimal dword")
+        << QStringList{"/v", "N", "/t", "REG_DWORD", "/d", "0xFFFFFFFF"} << kRegDword
+        << QByteArray("\xff\xff\xff\xff", 4);
+    QTest::newRow("qword") << QStringList{"/v", "N", "/t", "REG_QWORD", "/d", "0x100000000"}
+                           << kRegQword << QByteArray("\0\0\0\0\x01\0\0\0", 8);
+    QTest::newRow("binary") << QStringList{"/v", "B", "/t", "REG_BINARY", "/d", "00ff7A"}
+                            << kRegBinary << QByteArray("\0\xff\x7a", 3);
+    QTest::newRow("none") << QStringList{"/v", "B", "/t", "REG_NONE"} << kRegNone << QByteArray();
+    QTest::newRow("multi-string") << QStringList{"/v", "M", "/t", "REG_MULTI_SZ", "/d", "a\\0b"}
+                                  << kRegMultiSz
+                                  << encodeRegString("a") + encodeRegString("b") +
+                                         QByteArray(2, '\0');
+    QTest::newRow("multi-string with separator")
+        << QStringList{"/v", "M", "/t", "REG_MULTI_SZ", "/s", ";", "/d", "a;b c"} << kRegMultiSz
+        << encodeRegString("a") + encodeRegString("b c") + QByteArray(2, '\0');
+}
+
+void TestPacetuneReg::addWritesEachType() {
+    QFETCH(QStringList, arguments);
+    QFETCH(RegType, type);
+    QFETCH(QByteArray, data);
+    TempHive hive;
+    const Run run = regTool(QStringList{"add", "HKLM\\" + kStack} + arguments);
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.out, kSuccess);
+    QCOMPARE(run.code, 0);
+    const QString name = arguments.contains("/ve") ? QString() : arguments.at(1);
+    const auto value = hive.valueAt(kHkeyLocalMachine, kStack, name);
+    QVERIFY(value);
+    QCOMPARE(value->type, type);
+    QCOMPARE(value->data, data);
+}
+
+void TestPacetuneReg::addRefusesToOverwriteWithoutForce() {
+    TempHive hive;
+    Run run = regTool({"add", "HKCU\\Software\\Empty\\Key"});
+    QCOMPARE(run.out, kSuccess);
+    QVERIFY(hive.keyExists(QStringLiteral("Software\\Empty\\Key"), kHkeyCurrentUser));
+    QVERIFY(hive.valueNames(QStringLiteral("Software\\Empty\\Key"), kHkeyCurrentUser).isEmpty());
+
+    hive.setString(kStack, QStringLiteral("DefaultRcvWindow"), QStringLiteral("2144"));
+    run = regTool({"add", "HKLM\\" + kStack, "/v", "DEFAULTRCVWINDOW", "/d", "1024"});
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.startsWith("ERROR: The value DEFAULTRCVWINDOW already exists"),
+             qPrintable(run.err));
+    QVERIFY(run.err.contains("Add /f to overwrite it"));
+    QCOMPARE(run.out, QString());
+    QCOMPARE(hive.stringAt(kStack, QStringLiteral("DefaultRcvWindow")), QStringLiteral("2144"));
+
+    run = regTool({"add", "HKLM\\" + kStack, "/v", "DEFAULTRCVWINDOW", "/d", "1024", "/F"});
+    QCOMPARE(run.code, 0);
+    QCOMPARE(hive.stringAt(kStack, QStringLiteral("DefaultRcvWindow")), QStringLiteral("1024"));
+    QCOMPARE(hive.valueNames(kStack), QStringList{QStringLiteral("DefaultRcvWindow")});
+}
+
+void TestPacetuneReg::deleteNeedsForce() {
+    TempHive hive;
+    hive.setString(kStack, QStringLiteral("DefaultRcvWindow"), QStringLiteral("2144"));
+    const QByteArray before = hive.fileBytes();
+    for (const QStringList& selection :
+         {QStringList{"/v", "DefaultRcvWindow"}, QStringList{"/va"}, QStringList{}}) {
+        const Run run = regTool(QStringList{"delete", "HKLM\\System"} + selection);
+        QCOMPARE(run.code, 1);
+        QVERIFY2(run.err.contains("/f"), qPrintable(run.err));
+        QVERIFY(run.err.contains("Nothing was deleted."));
+    }
+    QCOMPARE(hive.fileBytes(), before);
+    QCOMPARE(hive.stringAt(kStack, QStringLiteral("DefaultRcvWindow")), QStringLiteral("2144"));
+}
+
+void TestPacetuneReg::deleteValueValuesAndKey() {
+    TempHive hive;
+    for (const char* name : {"MaxMTU", "Keep", "Other"}) {
+        hive.setString(QStringLiteral("Net\\0001"), QLatin1String(name), QStringLiteral("1"));
+    }
+    hive.setString(QStringLiteral("Net\\0001\\Sub"), QStringLiteral("v"), QStringLiteral("1"));
+    hive.setString(QStringLiteral("Net\\0002"), QStringLiteral("v"), QStringLiteral("2"));
+
+    Run run = regTool({"delete", "HKLM\\Net\\0001", "/v", "maxmtu", "/f"});
+    QCOMPARE(run.out, kSuccess);
+    QCOMPARE(hive.valueNames(QStringLiteral("Net\\0001")),
+             (QStringList{QStringLiteral("Keep"), QStringLiteral("Other")}));
+
+    run = regTool({"delete", "HKLM\\Net\\0001", "/v", "MaxMTU", "/f"});
+    QCOMPARE(run.code, 1);
+    QCOMPARE(run.err, kNotFound);
+
+    run = regTool({"delete", "HKLM\\Net\\0001", "/va", "/f"});
+    QCOMPARE(run.out, kSuccess);
+    QVERIFY(hive.valueNames(QStringLiteral("Net\\0001")).isEmpty());
+    QCOMPARE(hive.subKeys(QStringLiteral("Net\\0001")), QStringList{QStringLiteral("Sub")});
+
+    run = regTool({"delete", "HKEY_LOCAL_MACHINE\\NET\\0001", "/f"});
+    QCOMPARE(run.out, kSuccess);
+    QCOMPARE(hive.subKeys(QStringLiteral("Net")), QStringList{QStringLiteral("0002")});
+
+    run = regTool({"delete", "HKLM\\Net\\0001", "/f"});
+    QCOMPARE(run.code, 1);
+    QCOMPARE(run.err, kNotFound);
+}
+
+void TestPacetuneReg::exportWritesRegedit4() {
+    TempHive hive;
+    hive.setString(QStringLiteral("Export"), QString(), QStringLiteral("top"));
+    hive.setString(QStringLiteral("Export"), QStringLiteral("Text"), QStringLiteral("2144"));
+    hive.setString(QStringLiteral("Export"), QStringLiteral("Quote\"Name"),
+                   QStringLiteral("C:\\dir \"x\""));
+    hive.setString(QStringLiteral("Export"), QStringLiteral("Größe"), QStringLiteral("Überträger"));
+    hive.setValue(QStringLiteral("Export"), QStringLiteral("Num"), dword(0x240));
+    hive.setValue(QStringLiteral("Export"), QStringLiteral("Bin"),
+                  RegValue{kRegBinary, QByteArray("\0\xff", 2)});
+    hive.setString(QStringLiteral("Export\\Sub"), QStringLiteral("Lines"),
+                   QStringLiteral("a\r\nb"));
+    hive.createKey(QStringLiteral("Export\\Sub\\Deeper"));
+    hive.setString(QStringLiteral("Elsewhere"), QStringLiteral("v"), QStringLiteral("no"));
+
+    const QString file = hive.dirPath() + QStringLiteral("/export.reg");
+    Run run = regTool({"export", "hklm\\export", file});
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.out, kSuccess);
+    const QByteArray expected =
+        "REGEDIT4\r\n"
+        "\r\n"
+        "[HKEY_LOCAL_MACHINE\\Export]\r\n"
+        "@=\"top\"\r\n"
+        "\"Bin\"=hex:00,ff\r\n"
+        "\"Gr\xc3\xb6\xc3\x9f"
+        "e\"=\"\xc3\x9c"
+        "bertr\xc3\xa4ger\"\r\n"
+        "\"Num\"=dword:00000240\r\n"
+        "\"Quote\\\"Name\"=\"C:\\\\dir \\\"x\\\"\"\r\n"
+        "\"Text\"=\"2144\"\r\n"
+        "\r\n"
+        "[HKEY_LOCAL_MACHINE\\Export\\Sub]\r\n"
+        "\"Lines\"=hex(1):61,00,0d,00,0a,00,62,00,00,00\r\n"
+        "\r\n"
+        "[HKEY_LOCAL_MACHINE\\Export\\Sub\\Deeper]\r\n"
+        "\r\n";
+    QCOMPARE(readFile(file), expected);
+
+    // An existing file is kept unless /y is given.
+    QVERIFY(writeFile(file, "keep me"));
+    run = regTool({"export", "HKLM\\Export", file});
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains("already exists. Add /y to overwrite it."), qPrintable(run.err));
+    QCOMPARE(readFile(file), QByteArray("keep me"));
+    run = regTool({"export", "HKLM\\Export", file, "/y"});
+    QCOMPARE(run.code, 0);
+    QCOMPARE(readFile(file), expected);
+
+    run = regTool({"export", "HKLM\\Missing", hive.dirPath() + QStringLiteral("/none.reg")});
+    QCOMPARE(run.code, 1);
+    QCOMPARE(run.err, kNotFound);
+    QVERIFY(!QFileInfo::exists(hive.dirPath() + QStringLiteral("/none.reg")));
+}
+
+void TestPacetuneReg::exportRoundTripsEveryValueExactly() {
+    TempHive hive;
+    const QString root = QStringLiteral("Trip");
+    QByteArray longBinary;
+    for (int i = 0; i < 300; ++i) {
+        longBinary.append(char(i * 7));
+    }
+    const QList<std::pair<QString, RegValue>> values = {
+        {QString(), sz(QString())},
+        {QStringLiteral("Empty"), sz(QString())},
+        {QStringLiteral("Back\\slash \"quoted\""), sz(QStringLiteral("\\\\server\\\"share\""))},
+        {QStringLiteral("名前"), sz(QStringLiteral("値 ünïcode"))},
+        {QStringLiteral("Tab"), sz(QStringLiteral("a\tb"))},
+        {QStringLiteral("Lines"), sz(QStringLiteral("one\r\ntwo\n"))},
+        {QStringLiteral("No terminator"), RegValue{kRegSz, QByteArray("a\0b", 3)}},
+        {QStringLiteral("After terminator"), RegValue{kRegSz, encodeRegString("a") + "zz"}},
+        {QStringLiteral("Lone surrogate"), RegValue{kRegSz, QByteArray("\x00\xd8\0\0", 4)}},
+        {QStringLiteral("Expand"), RegValue{kRegExpandSz, encodeRegString("%WINDIR%")}},
+        {QStringLiteral("Multi"),
+         RegValue{kRegMultiSz, encodeRegString("x") + encodeRegString("y") + QByteArray(2, 0)}},
+        {QStringLiteral("Dword"), dword(0xdeadbeef)},
+        {QStringLiteral("Short dword"), RegValue{kRegDword, QByteArray("\1\2\3", 3)}},
+        {QStringLiteral("Qword"), RegValue{kRegQword, QByteArray("\1\2\3\4\5\6\7\x08", 8)}},
+        {QStringLiteral("None"), RegValue{kRegNone, QByteArray()}},
+        {QStringLiteral("Odd type"), RegValue{0x12345, QByteArray("\xff", 1)}},
+        {QStringLiteral("Long binary"), RegValue{kRegBinary, longBinary}},
+    };
+    for (const auto& [name, value] : values) {
+        hive.setValue(root + QStringLiteral("\\Key [1]"), name, value);
+    }
+    hive.setString(root + QStringLiteral("\\Second\\Third"), QStringLiteral("v"),
+                   QStringLiteral("3"));
+    hive.createKey(root + QStringLiteral("\\Empty key"));
+    const QStringList before = dumpTree(hive, root);
+
+    const QString first = hive.dirPath() + QStringLiteral("/first.reg");
+    const QString second = hive.dirPath() + QStringLiteral("/second.reg");
+    QCOMPARE(regTool({"export", "HKLM\\Trip", first}).code, 0);
+    QCOMPARE(regTool({"delete", "HKLM\\Trip", "/f"}).code, 0);
+    QVERIFY(!hive.keyExists(root));
+    const Run run = regTool({"import", first});
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.out, kSuccess);
+    QCOMPARE(dumpTree(hive, root), before);
+    QCOMPARE(regTool({"export", "HKLM\\Trip", second}).code, 0);
+    QCOMPARE(readFile(second), readFile(first));
+    // Long data is folded into lines of regedit's width.
+    for (const QByteArray& line : readFile(first).split('\n')) {
+        QVERIFY2(line.size() <= 80, line.constData());
+    }
+}
+
+void TestPacetuneReg::importAppliesDeletionsAndFileForms_data() {
+    QTest::addColumn<QByteArray>("file");
+
+    const QByteArray body =
+        "[HKEY_LOCAL_MACHINE\\Gone]\r\n"
+        "\r\n"
+        "[-HKEY_LOCAL_MACHINE\\Gone]\r\n"
+        "[-HKLM\\Old]\r\n"
+        "[-HKLM\\Never there]\r\n"
+        "; a comment\r\n"
+        "[HKLM\\Keep]\r\n"
+        "\"Drop\"=-\r\n"
+        "\"Absent\"=-\r\n"
+        "\"New\"=\"2144\"\r\n"
+        "@=\"default\"\r\n"
+        "\"Bytes\" = hex:01,02,\\\r\n"
+        "    03\r\n"
+        "\"N\"=DWORD:0000FFFF\r\n";
+    QTest::newRow("REGEDIT4") << "REGEDIT4\r\n\r\n" + body;
+    QTest::newRow("bare line feeds") << QByteArray("REGEDIT4\n\n" + body).replace("\r\n", "\n");
+    QTest::newRow("version 5 in UTF-8 with BOM")
+        << "\xef\xbb\xbfWindows Registry Editor Version 5.00\r\n\r\n" + body;
+    const QString text =
+        QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n") + QString::fromUtf8(body);
+    QByteArray utf16 = "\xff\xfe";
+    for (const QChar c : text) {
+        utf16.append(char(c.unicode() & 0xff)).append(char(c.unicode() >> 8));
+    }
+    QTest::newRow("version 5 in UTF-16") << utf16;
+}
+
+void TestPacetuneReg::importAppliesDeletionsAndFileForms() {
+    QFETCH(QByteArray, file);
+    TempHive hive;
+    hive.setString(QStringLiteral("Old\\Below"), QStringLiteral("v"), QStringLiteral("x"));
+    hive.setString(QStringLiteral("Keep"), QStringLiteral("Drop"), QStringLiteral("x"));
+    hive.setString(QStringLiteral("Keep"), QStringLiteral("Stay"), QStringLiteral("x"));
+    const QString path = hive.dirPath() + QStringLiteral("/in.reg");
+    QVERIFY(writeFile(path, file));
+
+    const Run run = regTool({"import", path});
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.out, kSuccess);
+    QVERIFY(!hive.keyExists(QStringLiteral("Gone")));
+    QVERIFY(!hive.keyExists(QStringLiteral("Old")));
+    QCOMPARE(hive.valueNames(QStringLiteral("Keep")),
+             (QStringList{QString(), "Bytes", "N", "New", "Stay"}));
+    QCOMPARE(hive.stringAt(QStringLiteral("Keep"), QStringLiteral("New")), QStringLiteral("2144"));
+    QCOMPARE(hive.stringAt(QStringLiteral("Keep"), QString()), QStringLiteral("default"));
+    QCOMPARE(hive.valueAt(kHkeyLocalMachine, "Keep", "Bytes")->data, QByteArray("\1\2\3"));
+    QCOMPARE(hive.valueAt(kHkeyLocalMachine, "Keep", "N")->data, dword(0xffff).data);
+}
+
+void TestPacetuneReg::badImportFileChangesNothing_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QString>("reason");
+
+    const QByteArray start = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Imported]\r\n\"A\"=\"1\"\r\n";
+    QTest::newRow("no header") << QByteArray("[HKLM\\Imported]\r\n") << 1 << "must begin with";
+    QTest::newRow("value before any key")
+        << QByteArray("REGEDIT4\r\n\"A\"=\"1\"\r\n") << 2 << "must come after a [KEY]";
+    QTest::newRow("unknown root") << start + "[HKEY_NOWHERE\\X]\r\n" << 5 << "HKEY_NOWHERE";
+    QTest::newRow("empty key name") << start + "[HKLM\\A\\\\B]\r\n" << 5 << "empty key name";
+    QTest::newRow("unclosed key line") << start + "[HKLM\\B\r\n" << 5 << "must end with ]";
+    QTest::newRow("missing closing quote") << start + "\"B\"=\"2\r\n" << 5 << "closing quote";
+    QTest::newRow("unknown escape") << start + "\"B\"=\"a\\nb\"\r\n" << 5 << "backslash";
+    QTest::newRow("text after the string") << start + "\"B\"=\"2\" x\r\n" << 5 << "after the";
+    QTest::newRow("missing equals") << start + "\"B\" \"2\"\r\n" << 5 << "= must follow";
+    QTest::newRow("bad dword") << start + "\"B\"=dword:12345678a\r\n" << 5 << "dword data";
+    QTest::newRow("bad hex byte") << start + "\"B\"=hex:01,zz\r\n" << 5 << "\"zz\"";
+    QTest::newRow("bad hex type") << start + "\"B\"=hex(q):01\r\n" << 5 << "hex(N)";
+    QTest::newRow("unknown data") << start + "\"B\"=word:1\r\n" << 5 << "the data must be";
+    QTest::newRow("continued past the end") << start + "\"B\"=hex:01,\\\r\n" << 5 << "ends inside";
+    QTest::newRow("stray line") << start + "MaxMTU=576\r\n" << 5 << "expected [KEY]";
+    QTest::newRow("value after key deletion") << start + "[-HKLM\\Imported]\r\n\"B\"=\"2\"\r\n"
+                                              << 6 << "[-KEY]";
+    QTest::newRow("root deletion") << start + "[-HKEY_LOCAL_MACHINE]\r\n" << 5 << "root key";
+    QTest::newRow("invalid UTF-8") << start + "\"B\"=\"\xc3\x28\"\r\n" << 5 << "UTF-8";
+}
+
+void TestPacetuneReg::badImportFileChangesNothing() {
+    QFETCH(QByteArray, file);
+    QFETCH(int, line);
+    QFETCH(QString, reason);
+    TempHive hive;
+    hive.setString(QStringLiteral("Existing"), QStringLiteral("v"), QStringLiteral("1"));
+    const QByteArray before = hive.fileBytes();
+    const QString path = hive.dirPath() + QStringLiteral("/bad.reg");
+    QVERIFY(writeFile(path, file));
+
+    const Run run = regTool({"import", path});
+    QCOMPARE(run.code, 1);
+    QCOMPARE(run.out, QString());
+    QVERIFY2(run.err.startsWith(QStringLiteral("ERROR: %1:%2: ").arg(path).arg(line)),
+             qPrintable(run.err));
+    QVERIFY2(run.err.contains(reason), qPrintable(run.err));
+    QVERIFY(run.err.contains("Nothing was imported."));
+    QCOMPARE(hive.fileBytes(), before);
+    QVERIFY(!hive.keyExists(QStringLiteral("Imported")));
+}
+
+void TestPacetuneReg::importRefusedMidwayChangesNothing() {
+    TempHive hive;
+    hive.setString(QStringLiteral("Locked"), QStringLiteral("b"), QStringLiteral("old"));
+    hive.deny(QStringLiteral("Locked"));
+    const QStringList before = dumpTree(hive, QStringLiteral("Locked"));
+    const QString path = hive.dirPath() + QStringLiteral("/in.reg");
+    QVERIFY(writeFile(path,
+                      "REGEDIT4\r\n\r\n"
+                      "[-HKLM\\Existing]\r\n"
+                      "[HKLM\\Fresh]\r\n"
+                      "\"a\"=\"1\"\r\n"
+                      "[HKLM\\Locked]\r\n"
+                      "\"b\"=\"new\"\r\n"));
+    hive.setString(QStringLiteral("Existing"), QStringLiteral("v"), QStringLiteral("1"));
+
+    const Run run = regTool({"import", path});
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.startsWith(QStringLiteral("ERROR: %1:6: cannot create "
+                                               "HKEY_LOCAL_MACHINE\\Locked: Access is denied.")
+                                    .arg(path)),
+             qPrintable(run.err));
+    QVERIFY(run.err.contains("Nothing was imported."));
+    QVERIFY(!hive.keyExists(QStringLiteral("Fresh")));
+    QCOMPARE(hive.stringAt(QStringLiteral("Existing"), QStringLiteral("v")), QStringLiteral("1"));
+    QCOMPARE(dumpTree(hive, QStringLiteral("Locked")), before);
+}
+
+void TestPacetuneReg::denyAndAllow() {
+    TempHive hive;
+    const QString binding =
+        QStringLiteral("System\\CurrentControlSet\\Services\\Class\\NetTrans\\0004");
+    Run run = regTool({"deny", "HKLM\\" + binding});
+    QCOMPARE(run.out, kSuccess);
+    QVERIFY(hive.isDenied(binding));
+
+    run = regTool({"add", "HKLM\\" + binding, "/v", "MaxMTU", "/d", "576"});
+    QCOMPARE(run.code, 1);
+    QCOMPARE(run.err, QStringLiteral("ERROR: Access is denied.\n"));
+    run = regTool({"add", "HKLM\\" + binding + "\\Below"});
+    QCOMPARE(run.code, 1);
+    run = regTool({"delete", "HKLM\\System\\CurrentControlSet", "/f"});
+    QCOMPARE(run.code, 1);
+    QCOMPARE(run.err, QStringLiteral("ERROR: Access is denied.\n"));
+    QVERIFY(hive.valueNames(binding).isEmpty());
+    QVERIFY(hive.subKeys(binding).isEmpty());
+    QCOMPARE(regTool({"query", "HKLM\\" + binding}).code, 0);
+
+    run = regTool({"allow", "hklm\\" + binding.toUpper()});
+    QCOMPARE(run.out, kSuccess);
+    QVERIFY(!hive.isDenied(binding));
+    QCOMPARE(regTool({"add", "HKLM\\" + binding, "/v", "MaxMTU", "/d", "576"}).code, 0);
+    QCOMPARE(hive.stringAt(binding, QStringLiteral("MaxMTU")), QStringLiteral("576"));
+
+    run = regTool({"allow", "HKLM\\Missing"});
+    QCOMPARE(run.code, 1);
+    QCOMPARE(run.err, kNotFound);
+    QVERIFY(!hive.keyExists(QStringLiteral("Missing")));
+}
+
+void TestPacetuneReg::badCommandLinesTouchNoHive_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("no command") << QStringList{} << "ERROR: Invalid syntax. No command";
+    QTest::newRow("unknown command") << QStringList{"copy", "HKLM\\A", "HKLM\\B"}
+                                     << "ERROR: Invalid syntax. Unknown command \"copy\"";
+    QTest::newRow("bad key root") << QStringList{"query", "HKXX\\Software"}
+                                  << "ERROR: Invalid key name \"HKXX\\Software\"";
+    QTest::newRow("remote key") << QStringList{"query", "\\\\server\\HKLM\\Software"}
+                                << "other computers";
+    QTest::newRow("empty key component") << QStringList{"add", "HKLM\\A\\\\B"} << "empty key name";
+    QTest::newRow("missing key") << QStringList{"add"} << "add needs KEY";
+    QTest::newRow("missing value name")
+        << QStringList{"add", "HKLM\\A", "/v"} << "/v needs a value after it";
+    QTest::newRow("missing export file") << QStringList{"export", "HKLM\\A"} << "export needs FILE";
+    QTest::newRow("unknown option")
+        << QStringList{"query", "HKLM\\A", "/x"} << "query does not know the option /x";
+    QTest::newRow("option twice") << QStringList{"add", "HKLM\\A", "/f", "/f"} << "given twice";
+    QTest::newRow("extra argument")
+        << QStringList{"deny", "HKLM\\A", "HKLM\\B"} << "Unexpected argument \"HKLM\\B\"";
+    QTest::newRow("both /v and /ve")
+        << QStringList{"add", "HKLM\\A", "/v", "x", "/ve"} << "not both";
+    QTest::newRow("data without name")
+        << QStringList{"add", "HKLM\\A", "/d", "1"} << "need /v NAME or /ve";
+    QTest::newRow("bad type") << QStringList{"add", "HKLM\\A", "/v", "x", "/t", "REG_TEXT"}
+                              << "Invalid type \"REG_TEXT\"";
+    QTest::newRow("bad dword") << QStringList{"add", "HKLM\\A",   "/v", "x",
+                                              "/t",  "REG_DWORD", "/d", "4294967296"}
+                               << "is not a number from 0 to 4294967295";
+    QTest::newRow("bad binary") << QStringList{"add", "HKLM\\A",    "/v", "x",
+                                               "/t",  "REG_BINARY", "/d", "abc"}
+                                << "two for each byte";
+    QTest::newRow("delete a root") << QStringList{"delete", "HKLM", "/f"} << "root key";
+    QTest::newRow("import missing file")
+        << QStringList{"import", "/nonexistent/in.reg"} << "Cannot read /nonexistent/in.reg";
+}
+
+void TestPacetuneReg::badCommandLinesTouchNoHive() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    TempHive hive;
+    const Run run = regTool(arguments);
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains(message), qPrintable(run.err));
+    QVERIFY(!run.out.contains(kSuccess));
+    QVERIFY(!QFileInfo::exists(hive.path()));
+}
+
+void TestPacetuneReg::brokenHiveIsReportedAndKept_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("query") << QStringList{"query", "HKLM\\System"};
+    QTest::newRow("add") << QStringList{"add", "HKLM\\System", "/v", "a", "/d", "b"};
+    QTest::newRow("delete") << QStringList{"delete", "HKLM\\System", "/f"};
+    QTest::newRow("export") << QStringList{"export", "HKLM\\System", "OUT"};
+    QTest::newRow("import") << QStringList{"import", "IN"};
+    QTest::newRow("deny") << QStringList{"deny", "HKLM\\System"};
+}
+
+void TestPacetuneReg::brokenHiveIsReportedAndKept() {
+    QFETCH(QStringList, arguments);
+    TempHive hive;
+    const QByteArray text = "[HKEY_LOCAL_MACHINE\\System]\nthis is not a hive\n";
+    QVERIFY(writeFile(hive.path(), text));
+    const QString in = hive.dirPath() + QStringLiteral("/in.reg");
+    const QString out = hive.dirPath() + QStringLiteral("/out.reg");
+    QVERIFY(writeFile(in, "REGEDIT4\r\n\r\n[HKLM\\System]\r\n\"a\"=\"b\"\r\n"));
+    arguments.replaceInStrings(QStringLiteral("OUT"), out);
+    arguments.replaceInStrings(QStringLiteral("IN"), in);
+
+    const Run run = regTool(arguments);
+    QCOMPARE(run.code, 1);
+    QCOMPARE(run.out, QString());
+    QCOMPARE(run.err,
+             QStringLiteral("ERROR: The configuration registry database is corrupt. %1 is not a "
+                            "pacetune registry hive.\n")
+                 .arg(hive.path()));
+    QCOMPARE(hive.fileBytes(), text);
+    QVERIFY(!QFileInfo::exists(out));
+    QCOMPARE(QDir(hive.dirPath()).entryList(QDir::Files),
+             (QStringList{QStringLiteral("in.reg"), QStringLiteral("registry.db")}));
+}
+
+QTEST_GUILESS_MAIN(TestPacetuneReg)
+#include "tst_pacetunereg.moc"
