@@ -2,6 +2,7 @@
 // design state, the focus order, keys that must press nothing, and text that fits its label.
 #include "MainWindowFixture.h"
 #include "shell/AppearanceSetup.h"
+#include "shell/SplashWindow.h"
 #include "shell/TabControl.h"
 
 #include <QApplication>
@@ -245,6 +246,10 @@ void TestMainWindow::renderPages() {
         f.window->SSTab1->setCurrentIndex(page);
         QVERIFY(f.window->grab().save(QDir(folder).filePath(QString("main-page%1.png").arg(page))));
     }
+    shell::SplashWindow splash(
+        f.messages, [] {}, [] {});
+    splash.tmrSplash->stop();
+    QVERIFY(splash.grab().save(QDir(folder).filePath("splash.png")));
 }
 
 QTEST_MAIN(TestMainWindow)
