@@ -1,6 +1,7 @@
 // The banner slots: their design picture, the click that opens the sponsor page, and the
 // rotation on the banner timer.
 #include "MainWindowFixture.h"
+#include "ServicesFixture.h"
 #include "banners/SponsorPage.h"
 #include "banners/SponsorPictureHolder.h"
 #include "platform/ProgramLauncher.h"
@@ -231,12 +232,9 @@ void TestBanners::realLauncherStartsXdgOpen() {
     QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     PathOverride path(bin.path());
 
-    TempHive hive;
-    RecordingMessageBoxes messages;
     platform::DesktopLauncher launcher;
-    ScriptedRandom random;
-    shell::ShellServices services{hive.registry(), messages, launcher, random, [] {}};
-    shell::MainWindow window(services);
+    ServicesFixture f(nullptr, &launcher);
+    shell::MainWindow window(f.services);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTest::mouseClick(window.findChild<QLabel*>("imgAds"), Qt::LeftButton);
@@ -251,25 +249,22 @@ void TestBanners::realLauncherStartsXdgOpen() {
         QCOMPARE(QString::fromUtf8(file.readAll()),
                  QStringLiteral("1\nhttps://store.sponsor.example/\n"));
     }
-    QVERIFY(messages.boxes.isEmpty());
+    QVERIFY(f.messages.boxes.isEmpty());
 }
 
 void TestBanners::missingXdgOpenIsShown() {
     QTemporaryDir empty;
     PathOverride path(empty.path());
-    TempHive hive;
-    RecordingMessageBoxes messages;
     platform::DesktopLauncher launcher;
-    ScriptedRandom random;
-    shell::ShellServices services{hive.registry(), messages, launcher, random, [] {}};
-    shell::MainWindow window(services);
+    ServicesFixture f(nullptr, &launcher);
+    shell::MainWindow window(f.services);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.SSTab1->setCurrentIndex(3);
     QTest::mouseClick(window.findChild<QLabel*>("imgAds4"), Qt::LeftButton);
-    QCOMPARE(messages.boxes.size(), 1);
-    QCOMPARE(messages.boxes[0].title, QStringLiteral("Linkpace 2000"));
-    const QString& prompt = messages.boxes[0].prompt;
+    QCOMPARE(f.messages.boxes.size(), 1);
+    QCOMPARE(f.messages.boxes[0].title, QStringLiteral("Linkpace 2000"));
+    const QString& prompt = f.messages.boxes[0].prompt;
     QVERIFY2(prompt.startsWith("The sponsor page https://store.sponsor.example/ could not be "
                                "opened."),
              qPrintable(prompt));

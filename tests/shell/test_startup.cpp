@@ -1,8 +1,6 @@
 // The start-up on the real splash timer, the hand-over to the main window, and the ways out.
-#include "RecordingLauncher.h"
 #include "RecordingMessageBoxes.h"
-#include "ScriptedRandom.h"
-#include "TempHive.h"
+#include "ServicesFixture.h"
 #include "shell/MainWindow.h"
 #include "shell/Program.h"
 #include "shell/SplashWindow.h"
@@ -38,13 +36,8 @@ private slots:
 };
 
 void TestStartup::splashHandsOverToTheMainWindowOnce() {
-    TempHive hive;
-    RecordingMessageBoxes messages;
-    int ends = 0;
-    RecordingLauncher launcher;
-    ScriptedRandom random;
-    shell::ShellServices services{hive.registry(), messages, launcher, random, [&] { ++ends; }};
-    shell::Program program(services);
+    ServicesFixture f;
+    shell::Program program(f.services);
 
     QElapsedTimer clock;
     clock.start();
@@ -81,39 +74,29 @@ void TestStartup::splashHandsOverToTheMainWindowOnce() {
     QTest::qWait(1500);
     QCOMPARE(program.mainWindow(), main);
     QCOMPARE(visibleTopLevelWindows(), 1);
-    QVERIFY(messages.boxes.isEmpty());
-    QCOMPARE(ends, 0);
+    QVERIFY(f.messages.boxes.isEmpty());
+    QCOMPARE(f.endProgramCalls, 0);
 }
 
 void TestStartup::quitEndsTheProgram() {
-    TempHive hive;
-    RecordingMessageBoxes messages;
-    int ends = 0;
-    RecordingLauncher launcher;
-    ScriptedRandom random;
-    shell::ShellServices services{hive.registry(), messages, launcher, random, [&] { ++ends; }};
-    shell::MainWindow window(services);
+    ServicesFixture f;
+    shell::MainWindow window(f.services);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.SSTab1->setCurrentIndex(3);
     QTest::mouseClick(window.findChild<QPushButton*>("cmdExit"), Qt::LeftButton);
-    QCOMPARE(ends, 1);
+    QCOMPARE(f.endProgramCalls, 1);
     QVERIFY(!window.isVisible());
-    QVERIFY(messages.boxes.isEmpty());
+    QVERIFY(f.messages.boxes.isEmpty());
 }
 
 void TestStartup::closingTheMainWindowEndsTheProgram() {
-    TempHive hive;
-    RecordingMessageBoxes messages;
-    int ends = 0;
-    RecordingLauncher launcher;
-    ScriptedRandom random;
-    shell::ShellServices services{hive.registry(), messages, launcher, random, [&] { ++ends; }};
-    shell::MainWindow window(services);
+    ServicesFixture f;
+    shell::MainWindow window(f.services);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY(window.close());
-    QCOMPARE(ends, 1);
+    QCOMPARE(f.endProgramCalls, 1);
 }
 
 void TestStartup::failedHandOverIsShownAndEnds() {

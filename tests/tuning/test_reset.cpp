@@ -15,19 +15,11 @@ namespace {
 
 const platform::RegKey kLocalMachine = platform::kHkeyLocalMachine;
 
-void putString(TempHive& hive, const QString& path, const QString& name, const QString& text) {
-    platform::RegKey key = 0;
-    QCOMPARE(hive.registry().createKey(kLocalMachine, path, platform::kKeyAllAccess, &key),
-             platform::kErrorSuccess);
-    QCOMPARE(hive.registry().setString(key, name, text), platform::kErrorSuccess);
-    hive.registry().closeKey(key);
-}
-
 void fillAllLocations(TempHive& hive) {
     for (int n = 1; n <= tuning::kBindingKeyCount; ++n) {
-        putString(hive, bindingKeyPath(n), mtuValueName(), "1450");
+        hive.setString(bindingKeyPath(n), mtuValueName(), "1450");
     }
-    putString(hive, stackKeyPath(), rwinValueName(), "5640");
+    hive.setString(stackKeyPath(), rwinValueName(), "5640");
 }
 
 QStringList tuningValuesLeft(TempHive& hive) {
@@ -62,8 +54,8 @@ private slots:
 
 void TestReset::saveThenResetLeavesNoTuningValue() {
     MainWindowFixture f;
-    putString(f.hive, bindingKeyPath(3), "DriverDesc", "TCP/IP");
-    putString(f.hive, stackKeyPath(), "MaxConnections", "100");
+    f.hive.setString(bindingKeyPath(3), "DriverDesc", "TCP/IP");
+    f.hive.setString(stackKeyPath(), "MaxConnections", "100");
     QVERIFY(f.showWindow());
     f.typeInto("txtMTU", "576");
     f.click("cmdSaveMTU");
@@ -111,8 +103,8 @@ void TestReset::bothButtonsResetAlike() {
 
 void TestReset::someBindingKeysMissing() {
     MainWindowFixture f;
-    putString(f.hive, bindingKeyPath(1), mtuValueName(), "1500");
-    putString(f.hive, bindingKeyPath(3), mtuValueName(), "1500");
+    f.hive.setString(bindingKeyPath(1), mtuValueName(), "1500");
+    f.hive.setString(bindingKeyPath(3), mtuValueName(), "1500");
     QVERIFY(f.showWindow());
     f.click("cmdReset");
     QCOMPARE(tuningValuesLeft(f.hive), QStringList());
@@ -187,9 +179,9 @@ void TestReset::deleteRegValueResults() {
     TempHive hive;
     const QString path = bindingKeyPath(2);
     if (prepare == "value" || prepare == "denied") {
-        putString(hive, "\\" + path, mtuValueName(), "296");  // written with the backslash
+        hive.setString("\\" + path, mtuValueName(), "296");  // written with the backslash
     } else if (prepare == "key") {
-        putString(hive, path, "Other", "x");
+        hive.setString(path, "Other", "x");
     }
     if (prepare == "denied") {
         hive.deny(path);

@@ -1,7 +1,6 @@
 // The save through the main window's buttons, onto a real temporary hive.
 #include "MainWindowFixture.h"
-#include "RecordingLauncher.h"
-#include "ScriptedRandom.h"
+#include "ServicesFixture.h"
 #include "platform/MessageBoxService.h"
 #include "tuning/SaveTuning.h"
 #include "tuning/TuningLocations.h"
@@ -28,19 +27,11 @@ QString rwinAt(TempHive& hive) {
     return hive.stringAt(kLocalMachine, stackKeyPath(), rwinValueName());
 }
 
-void putString(TempHive& hive, const QString& path, const QString& name, const QString& text) {
-    platform::RegKey key = 0;
-    QCOMPARE(hive.registry().createKey(kLocalMachine, path, platform::kKeyAllAccess, &key),
-             platform::kErrorSuccess);
-    QCOMPARE(hive.registry().setString(key, name, text), platform::kErrorSuccess);
-    hive.registry().closeKey(key);
-}
-
 void fillAllLocations(TempHive& hive, const QString& mtu, const QString& rwin) {
     for (int n = 1; n <= tuning::kBindingKeyCount; ++n) {
-        putString(hive, bindingKeyPath(n), mtuValueName(), mtu);
+        hive.setString(bindingKeyPath(n), mtuValueName(), mtu);
     }
-    putString(hive, stackKeyPath(), rwinValueName(), rwin);
+    hive.setString(stackKeyPath(), rwinValueName(), rwin);
 }
 
 const QString kClosing = QStringLiteral(
@@ -188,7 +179,7 @@ void TestSave::confirmationText() {
 void TestSave::createsMissingBindingKeys() {
     MainWindowFixture f;
     for (int n = 1; n <= 3; ++n) {
-        putString(f.hive, bindingKeyPath(n), "DriverDesc", "TCP/IP");
+        f.hive.setString(bindingKeyPath(n), "DriverDesc", "TCP/IP");
     }
     QVERIFY(!f.hive.keyExists(bindingKeyPath(4)));
     QVERIFY(f.showWindow());
@@ -251,13 +242,9 @@ void TestSave::deniedBindingKeyStopsTheSave() {
 }
 
 void TestSave::realMessageBoxIsClosedByOk() {
-    TempHive hive;
     platform::QtMessageBoxService messages;
-    int ends = 0;
-    RecordingLauncher launcher;
-    ScriptedRandom random;
-    shell::ShellServices services{hive.registry(), messages, launcher, random, [&] { ++ends; }};
-    shell::MainWindow window(services);
+    ServicesFixture f(&messages);
+    shell::MainWindow window(f.services);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.txtMTU()->setText("296");
@@ -282,7 +269,8 @@ void TestSave::realMessageBoxIsClosedByOk() {
     QCOMPARE(seenText, tuning::saveConfirmationPrompt("296", "1024"));
     QCOMPARE(seenIcon, QMessageBox::Warning);
     QVERIFY(!QApplication::activeModalWidget());
-    QCOMPARE(hive.stringAt(kLocalMachine, stackKeyPath(), rwinValueName()), QStringLiteral("1024"));
+    QCOMPARE(f.hive.stringAt(kLocalMachine, stackKeyPath(), rwinValueName()),
+             QStringLiteral("1024"));
 }
 
 QTEST_MAIN(TestSave)
