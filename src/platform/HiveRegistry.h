@@ -36,8 +36,9 @@ public:
 
     // Opens the file now, creating it when missing, and checks that it is a hive.
     RegStatus open();
-    // Why the file could not be used, e.g. "/x/registry.db is not a pacetune registry hive.";
-    // empty while nothing went wrong with it.
+    // Why the file last failed with kErrorBadDatabase or kErrorRegistryIoFailed, e.g.
+    // "/x/registry.db is not a pacetune registry hive."; empty until then, and again once the
+    // file has been opened well.
     QString lastError() const { return lastError_; }
 
     // Sets or clears the deny flag of subKey below key. Setting it creates the key when
