@@ -115,7 +115,7 @@ bool RegEdit::WriteKey() {
     RegKey key = 0;
     const RegStatus status = registry_.createKey(rootFor(hKey_), subKeyPath_, kKeyWrite, &key);
     if (status != kErrorSuccess) {
-        fail(QStringLiteral("Cannot create key %1").arg(keyDisplayName()), status);
+        fail(QStringLiteral("Cannot create or open key %1").arg(keyDisplayName()), status);
     }
     registry_.closeKey(key);
     return true;

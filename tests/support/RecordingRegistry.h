@@ -6,9 +6,10 @@
 
 #include <map>
 
-// Forwards every call to a real registry and writes down the ones that change it, as
-// "create <path>", "set <path>|<name>=<text>" and "delete <path>|<name>", so a test can check
-// their order. Failed calls are marked with " -> <status>".
+// Forwards every call to a real registry and writes down the ones that open or change it, as
+// "create <path>", "open <path> (0x<access>)", "set <path>|<name>=<text>" and
+// "delete <path>|<name>", so a test can check their order. Failed calls are marked with " ->
+// <status>".
 class RecordingRegistry final : public platform::Registry {
 public:
     explicit RecordingRegistry(platform::Registry& real) : real_(real) {}
@@ -29,7 +30,7 @@ public:
                                 std::uint32_t options, platform::RegAccess access,
                                 platform::RegKey* result) override {
         const auto status = real_.openKey(parent, subKey, options, access, result);
-        note(QStringLiteral("open ") + subKey, status);
+        note(QStringLiteral("open %1 (0x%2)").arg(subKey).arg(access, 0, 16), status);
         if (status == platform::kErrorSuccess) {
             paths_[*result] = subKey;
         }

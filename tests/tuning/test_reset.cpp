@@ -97,7 +97,8 @@ void TestReset::bothButtonsResetAlike() {
     QCOMPARE(f.recorder.callsStartingWith("delete "), expected);
     // Each key is opened without the leading backslash and with the rights that deleting needs.
     QCOMPARE(f.recorder.callsStartingWith("open ").size(), 7);
-    QCOMPARE(f.recorder.callsStartingWith("open ").first(), "open " + bindingKeyPath(1));
+    QCOMPARE(f.recorder.callsStartingWith("open ").first(),
+             "open " + bindingKeyPath(1) + " (0x2003f)");
     QCOMPARE(f.messages.titles(), QStringList{"Reset"});
 }
 
