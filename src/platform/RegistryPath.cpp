@@ -28,9 +28,14 @@ RegStatus splitRegistryPath(const QString& path, QStringList* components) {
 }
 
 QString foldRegistryName(const QString& name) {
-    // Windows upper-cases names to compare them; upper-casing (rather than folding) keeps
-    // pairs such as German sharp s distinct, as they are there.
-    return name.toUpper();
+    // Windows compares names by upper-casing them one character at a time, so a character whose
+    // upper case is longer (German sharp s) stays itself, and "Größe" differs from "GROSSE".
+    QList<uint> characters = name.toUcs4();
+    for (uint& character : characters) {
+        character = QChar::toUpper(character);
+    }
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(characters.constData()),
+                             characters.size());
 }
 
 }  // namespace platform

@@ -68,6 +68,7 @@ class TestHiveRegistry : public QObject {
 private slots:
     void namesIgnoreCaseAndOneLeadingBackslash_data();
     void namesIgnoreCaseAndOneLeadingBackslash();
+    void upperCaseIsTakenOneCharacterAtATime();
     void createKeyMakesEveryLevel();
     void badPathsAreRefused_data();
     void badPathsAreRefused();
@@ -142,6 +143,16 @@ void TestHiveRegistry::namesIgnoreCaseAndOneLeadingBackslash() {
     QCOMPARE(hive.subKeys(parent), QStringList{keyName});
     QCOMPARE(hive.valueNames(readPath), QStringList{writeName});
     QCOMPARE(hive.stringAt(readPath, writeName.toLower()), QStringLiteral("1024"));
+}
+
+void TestHiveRegistry::upperCaseIsTakenOneCharacterAtATime() {
+    // As on Windows: sharp s has no one-character upper case, so "Größe" is not "GROSSE".
+    TempHive hive;
+    hive.setString(QStringLiteral("Maße"), QStringLiteral("Größe"), QStringLiteral("1"));
+    QVERIFY(!hive.keyExists(QStringLiteral("MASSE")));
+    QVERIFY(hive.keyExists(QStringLiteral("MAßE")));
+    QVERIFY(!hive.valueExists(QStringLiteral("Maße"), QStringLiteral("GROSSE")));
+    QCOMPARE(hive.stringAt(QStringLiteral("maße"), QStringLiteral("GRÖßE")), QStringLiteral("1"));
 }
 
 void TestHiveRegistry::createKeyMakesEveryLevel() {

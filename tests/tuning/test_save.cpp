@@ -6,6 +6,7 @@
 #include "tuning/TuningLocations.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QMessageBox>
 #include <QTimer>
 #include <QtTest>
@@ -55,6 +56,7 @@ private slots:
     void createsMissingBindingKeys();
     void secondSaveReplacesFirst();
     void deniedBindingKeyStopsTheSave();
+    void damagedHiveIsReportedAndLeftAlone();
     void realMessageBoxIsClosedByOk();
 };
 
@@ -238,6 +240,30 @@ void TestSave::deniedBindingKeyStopsTheSave() {
     QVERIFY2(description.contains("Access is denied."), qPrintable(description));
     // The window goes on: the boxes keep their texts and a later save can still run.
     QCOMPARE(f.window->txtMTU()->text(), QStringLiteral("1450"));
+    QVERIFY(f.window->isVisible());
+}
+
+void TestSave::damagedHiveIsReportedAndLeftAlone() {
+    MainWindowFixture f;
+    // The hive is opened at its first use, so the file can still be swapped for a damaged one.
+    const QByteArray damaged("REGEDIT4\r\n\r\nthis is no hive\r\n");
+    {
+        QFile file(f.hive.path());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(damaged);
+    }
+    QVERIFY(f.showWindow());
+    f.typeInto("txtMTU", "576");
+    f.click("cmdSaveMTU");
+
+    QCOMPARE(f.messages.boxes.size(), 1);
+    QCOMPARE(f.messages.boxes[0].title, QStringLiteral("Linkpace 2000"));
+    const QString& description = f.messages.boxes[0].prompt;
+    QVERIFY2(description.contains("NetTrans\\0002"), qPrintable(description));
+    QVERIFY2(description.contains("The configuration registry database is corrupt."),
+             qPrintable(description));
+    QVERIFY2(description.contains(f.hive.path()), qPrintable(description));
+    QCOMPARE(f.hive.fileBytes(), damaged);
     QVERIFY(f.window->isVisible());
 }
 
