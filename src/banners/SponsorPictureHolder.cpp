@@ -2,6 +2,7 @@
 
 #include "platform/OperationError.h"
 
+#include <QImageReader>
 #include <QLabel>
 
 namespace banners {
@@ -13,12 +14,19 @@ QString sponsorPicturePath(int n) {
 SponsorPictureHolder::SponsorPictureHolder() : QWidget(nullptr) {
     setObjectName(QStringLiteral("frmSponsors"));
     for (int n = 1; n <= kPictureCount; ++n) {
-        QPixmap& picture = pictures_[n - 1];
-        if (!picture.load(sponsorPicturePath(n))) {
+        // Decoded here from the file, not through Qt's pixmap cache, so the holder's pictures are
+        // its own and no other load can stand in for them.
+        QImageReader reader(sponsorPicturePath(n));
+        const QImage decoded = reader.read();
+        if (decoded.isNull()) {
             throw platform::OperationError(
-                QStringLiteral("Sponsor picture %1 could not be decoded.").arg(n));
+                QStringLiteral("Sponsor picture %1 could not be decoded: %2")
+                    .arg(n)
+                    .arg(reader.errorString()));
         }
         ++decodeCount_;
+        QPixmap& picture = pictures_[n - 1];
+        picture = QPixmap::fromImage(decoded);
         auto* image = new QLabel(this);
         image->setObjectName(QStringLiteral("Image%1").arg(n));
         image->setPixmap(picture);

@@ -8,6 +8,7 @@
 #include "shell/ExitPage.h"
 #include "shell/InformationPage.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -106,12 +107,18 @@ void TestBanners::tickSetsEverySlotToTheDrawnPicture() {
 void TestBanners::holderComesAtTheFirstTickAndIsNeverShown() {
     MainWindowFixture f;
     QVERIFY(f.showWindow());
-    QVERIFY(!f.window->findChild<QWidget*>("frmSponsors"));
+    const auto holderWindows = [] {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        return std::count_if(windows.begin(), windows.end(),
+                             [](QWidget* w) { return w->objectName() == "frmSponsors"; });
+    };
+    QCOMPARE(holderWindows(), 0);
     f.random.draws = {0.1f, 0.9f};
     f.window->tmrAds_Timer();
     banners::SponsorPictureHolder* holder = f.window->sponsorPictures.holder();
     QVERIFY(holder);
     QCOMPARE(holder->objectName(), QStringLiteral("frmSponsors"));
+    QCOMPARE(holderWindows(), 1);
     for (int n = 1; n <= 11; ++n) {
         auto* image = holder->findChild<QLabel*>(QString("Image%1").arg(n));
         QVERIFY(image);
@@ -142,7 +149,8 @@ void TestBanners::ticksDecodeNothing() {
     }
     for (int i = 1; i < 200; ++i) {
         f.window->tmrAds_Timer();
-        // The slot shows the very picture the holder decoded, not a copy.
+        // The slot shows the very picture the holder decoded: any picture loaded afresh, from
+        // the file or from Qt's pixmap cache, has another cache key.
         QCOMPARE(f.window->rotatingSlots().first()->pixmap().cacheKey(),
                  keys[f.window->intAdNumber - 1]);
     }

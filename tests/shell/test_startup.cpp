@@ -23,6 +23,26 @@ int visibleTopLevelWindows() {
     return count;
 }
 
+// Notes whether a condition held when the watched window was first hidden.
+class HideWatcher : public QObject {
+public:
+    explicit HideWatcher(std::function<bool()> condition) : condition_(std::move(condition)) {}
+
+    int hides = 0;
+    bool conditionAtFirstHide = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Hide && ++hides == 1) {
+            conditionAtFirstHide = condition_();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<bool()> condition_;
+};
+
 }  // namespace
 
 class TestStartup : public QObject {
@@ -54,14 +74,14 @@ void TestStartup::splashHandsOverToTheMainWindowOnce() {
     QVERIFY(!splash->picStartup->pixmap().isNull());
     QVERIFY(!program.mainWindow());
 
-    bool mainShownWhenSplashWent = false;
-    connect(splash, &QObject::destroyed, this, [&] {
-        mainShownWhenSplashWent = program.mainWindow() && program.mainWindow()->isVisible();
-    });
+    // Looked at the moment the splash disappears from the screen, not when it is deleted later.
+    HideWatcher watcher([&] { return program.mainWindow() && program.mainWindow()->isVisible(); });
+    splash->installEventFilter(&watcher);
 
     QTRY_VERIFY_WITH_TIMEOUT(splash.isNull(), 10000);
     QVERIFY(clock.elapsed() >= 1200);
-    QVERIFY(mainShownWhenSplashWent);
+    QCOMPARE(watcher.hides, 1);
+    QVERIFY(watcher.conditionAtFirstHide);
     shell::MainWindow* main = program.mainWindow();
     QCOMPARE(main->SSTab1->currentIndex(), 0);
     QCOMPARE(visibleTopLevelWindows(), 1);
