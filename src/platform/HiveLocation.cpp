@@ -9,7 +9,7 @@ QString defaultHivePath() {
     if (!chosen.isEmpty()) {
         return chosen;
     }
-    // The base directory specification ignores a relative XDG_DATA_HOME.
+    // A relative XDG_DATA_HOME is ignored, as the XDG base directory rules say.
     QString data = qEnvironmentVariable("XDG_DATA_HOME");
     if (data.isEmpty() || QDir::isRelativePath(data)) {
         data = QDir::homePath() + QStringLiteral("/.local/share");

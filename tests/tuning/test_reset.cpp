@@ -1,5 +1,6 @@
 // The reset to defaults through the main window's buttons, and the delete routine under it.
 #include "MainWindowFixture.h"
+#include "TuningLocationsInHive.h"
 #include "tuning/TuningLocations.h"
 #include "tuning/modRegEdit.h"
 
@@ -14,26 +15,6 @@ using tuning::stackKeyPath;
 namespace {
 
 const platform::RegKey kLocalMachine = platform::kHkeyLocalMachine;
-
-void fillAllLocations(TempHive& hive) {
-    for (int n = 1; n <= tuning::kBindingKeyCount; ++n) {
-        hive.setString(bindingKeyPath(n), mtuValueName(), "1450");
-    }
-    hive.setString(stackKeyPath(), rwinValueName(), "5640");
-}
-
-QStringList tuningValuesLeft(TempHive& hive) {
-    QStringList left;
-    for (int n = 1; n <= tuning::kBindingKeyCount; ++n) {
-        if (!hive.stringAt(kLocalMachine, bindingKeyPath(n), mtuValueName()).isNull()) {
-            left << bindingKeyPath(n).right(4);
-        }
-    }
-    if (!hive.stringAt(kLocalMachine, stackKeyPath(), rwinValueName()).isNull()) {
-        left << "MSTCP";
-    }
-    return left;
-}
 
 }  // namespace
 
@@ -85,7 +66,7 @@ void TestReset::bothButtonsResetAlike_data() {
 void TestReset::bothButtonsResetAlike() {
     QFETCH(QString, button);
     MainWindowFixture f;
-    fillAllLocations(f.hive);
+    fillTuningLocations(f.hive, "1450", "5640");
     QVERIFY(f.showWindow());
     f.click(button);
 
@@ -115,7 +96,7 @@ void TestReset::someBindingKeysMissing() {
 
 void TestReset::secondResetStillConfirms() {
     MainWindowFixture f;
-    fillAllLocations(f.hive);
+    fillTuningLocations(f.hive, "1450", "5640");
     QVERIFY(f.showWindow());
     f.click("cmdResetMTU");
     f.recorder.calls.clear();
@@ -130,7 +111,7 @@ void TestReset::secondResetStillConfirms() {
 
 void TestReset::deniedKeyIsReportedAndTheRestReset() {
     MainWindowFixture f;
-    fillAllLocations(f.hive);
+    fillTuningLocations(f.hive, "1450", "5640");
     f.hive.deny(bindingKeyPath(4));
     QVERIFY(f.showWindow());
     f.click("cmdResetMTU");

@@ -1,6 +1,7 @@
 // The save through the main window's buttons, onto a real temporary hive.
 #include "MainWindowFixture.h"
 #include "ServicesFixture.h"
+#include "TuningLocationsInHive.h"
 #include "platform/MessageBoxService.h"
 #include "tuning/SaveTuning.h"
 #include "tuning/TuningLocations.h"
@@ -26,13 +27,6 @@ QString mtuAt(TempHive& hive, int bindingKey) {
 
 QString rwinAt(TempHive& hive) {
     return hive.stringAt(kLocalMachine, stackKeyPath(), rwinValueName());
-}
-
-void fillAllLocations(TempHive& hive, const QString& mtu, const QString& rwin) {
-    for (int n = 1; n <= tuning::kBindingKeyCount; ++n) {
-        hive.setString(bindingKeyPath(n), mtuValueName(), mtu);
-    }
-    hive.setString(stackKeyPath(), rwinValueName(), rwin);
 }
 
 const QString kClosing = QStringLiteral(
@@ -216,7 +210,7 @@ void TestSave::secondSaveReplacesFirst() {
 
 void TestSave::deniedBindingKeyStopsTheSave() {
     MainWindowFixture f;
-    fillAllLocations(f.hive, "old", "oldrwin");
+    fillTuningLocations(f.hive, "old", "oldrwin");
     f.hive.deny(bindingKeyPath(4));
     QVERIFY(f.showWindow());
     f.typeInto("txtMTU", "1450");

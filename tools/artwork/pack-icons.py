@@ -34,11 +34,11 @@ def padded(n):
     return (n + 3) // 4 * 4
 
 
-def load(spec):
+def load(entry):
     """Reads SIZE:RAW into (size, rows of palette indexes or None for transparent)."""
-    size_text, sep, path = spec.partition(":")
+    size_text, sep, path = entry.partition(":")
     if not sep or not size_text.isdigit() or not 0 < int(size_text) <= 256:
-        raise PackError(f"{spec}: expected SIZE:FILE with a size from 1 to 256")
+        raise PackError(f"{entry}: expected SIZE:FILE with a size from 1 to 256")
     size = int(size_text)
     with open(path, "rb") as f:
         data = f.read()
@@ -106,18 +106,18 @@ def main(argv):
         raise PackError("usage: pack-icons.py ico OUT SIZE:RAW... | cur OUT HOTX,HOTY SIZE:RAW")
     kind, target = argv[1], argv[2]
     hot_spot = None
-    specs = argv[3:]
+    entries = argv[3:]
     if kind == "cur":
-        if len(specs) != 2:
+        if len(entries) != 2:
             raise PackError("a cursor takes a hot spot and exactly one picture")
         try:
-            hot_spot = tuple(int(v) for v in specs[0].split(","))
+            hot_spot = tuple(int(v) for v in entries[0].split(","))
         except ValueError:
             hot_spot = ()
         if len(hot_spot) != 2:
-            raise PackError(f"{specs[0]}: expected the hot spot as X,Y")
-        specs = specs[1:]
-    pictures = [load(spec) for spec in specs]
+            raise PackError(f"{entries[0]}: expected the hot spot as X,Y")
+        entries = entries[1:]
+    pictures = [load(entry) for entry in entries]
     if hot_spot is not None:
         size, rows = pictures[0]
         x, y = hot_spot
