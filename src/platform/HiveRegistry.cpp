@@ -167,6 +167,20 @@ RegStatus HiveRegistry::fileFailure(RegStatus status, const QString& reason) {
     return status;
 }
 
+RegStatus HiveRegistry::refuse(const QString& reason) {
+    lastError_ = reason;
+    return kErrorInvalidParameter;
+}
+
+RegStatus HiveRegistry::splitPath(const QString& subKey, QStringList* components) {
+    const RegStatus status = splitRegistryPath(subKey, components);
+    if (status == kErrorInvalidParameter) {
+        return refuse(
+            QStringLiteral("A key name may be at most %1 characters long.").arg(kMaxKeyNameLength));
+    }
+    return status;
+}
+
 RegStatus HiveRegistry::sqlFailure(int code) {
     const QString message =
         db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString::fromUtf8(sqlite3_errstr(code));
@@ -548,12 +562,31 @@ RegStatus HiveRegistry::findChild(qint64 parent, const QString& name, KeyRow* ro
     return kErrorSuccess;
 }
 
+RegStatus HiveRegistry::depthOf(qint64 id, int* depth) {
+    // UNION rather than UNION ALL: a damaged file whose parents run in a circle still ends.
+    Statement select(db_,
+                     "WITH RECURSIVE up (id, parent) AS (SELECT id, parent FROM keys WHERE id = ?1 "
+                     "UNION SELECT keys.id, keys.parent FROM keys JOIN up ON keys.id = up.parent) "
+                     "SELECT count(*) FROM up");
+    if (select.prepared() != SQLITE_OK) {
+        return sqlFailure(select.prepared());
+    }
+    select.bind(1, id);
+    const int code = select.step();
+    if (code != SQLITE_ROW) {
+        return sqlFailure(code);
+    }
+    *depth = int(select.integer(0)) - 1;
+    return kErrorSuccess;
+}
+
 RegStatus HiveRegistry::walk(qint64 from, const QStringList& components, bool create,
                              bool ignoreDeny, KeyRow* row, bool* created) {
     KeyRow current;
     if (const RegStatus status = keyRow(from, &current)) {
         return status == kErrorFileNotFound ? kErrorKeyDeleted : status;
     }
+    bool depthChecked = false;
     for (const QString& component : components) {
         KeyRow child;
         bool found = false;
@@ -566,6 +599,19 @@ RegStatus HiveRegistry::walk(qint64 from, const QStringList& components, bool cr
             }
             if (current.denied && !ignoreDeny) {
                 return kErrorAccessDenied;
+            }
+            // Checked before the first level is made, so a refused path adds nothing.
+            if (!depthChecked) {
+                int depth = 0;
+                if (const RegStatus status = depthOf(from, &depth)) {
+                    return status;
+                }
+                if (depth + components.size() > kMaxKeyDepth) {
+                    return refuse(QStringLiteral("A registry tree may be at most %1 levels deep "
+                                                 "below its root key.")
+                                      .arg(kMaxKeyDepth));
+                }
+                depthChecked = true;
             }
             Statement insert(db_, "INSERT INTO keys (parent, name, folded) VALUES (?1, ?2, ?3)");
             if (insert.prepared() != SQLITE_OK) {
@@ -636,7 +682,7 @@ RegKey HiveRegistry::addHandle(qint64 keyId, RegAccess access) {
 RegStatus HiveRegistry::createKey(RegKey parent, const QString& subKey, RegAccess access,
                                   RegKey* result, bool* created) {
     if (!result) {
-        return kErrorInvalidParameter;
+        return refuse(QStringLiteral("No place was given for the handle of the key."));
     }
     *result = 0;
     if (created) {
@@ -647,7 +693,7 @@ RegStatus HiveRegistry::createKey(RegKey parent, const QString& subKey, RegAcces
         return status;
     }
     QStringList components;
-    if (const RegStatus status = splitRegistryPath(subKey, &components)) {
+    if (const RegStatus status = splitPath(subKey, &components)) {
         return status;
     }
     if (const RegStatus status = ensureOpen()) {
@@ -679,7 +725,7 @@ RegStatus HiveRegistry::createKey(RegKey parent, const QString& subKey, RegAcces
 RegStatus HiveRegistry::openKey(RegKey parent, const QString& subKey, std::uint32_t options,
                                 RegAccess access, RegKey* result) {
     if (!result) {
-        return kErrorInvalidParameter;
+        return refuse(QStringLiteral("No place was given for the handle of the key."));
     }
     *result = 0;
     Start start;
@@ -687,10 +733,10 @@ RegStatus HiveRegistry::openKey(RegKey parent, const QString& subKey, std::uint3
         return status;
     }
     if (options != 0) {
-        return kErrorInvalidParameter;
+        return refuse(QStringLiteral("The options of opening a key must be 0."));
     }
     QStringList components;
-    if (const RegStatus status = splitRegistryPath(subKey, &components)) {
+    if (const RegStatus status = splitPath(subKey, &components)) {
         return status;
     }
     if (const RegStatus status = ensureOpen()) {
@@ -715,7 +761,8 @@ RegStatus HiveRegistry::setValue(RegKey key, const QString& name, const RegValue
         return status;
     }
     if (name.size() > kMaxValueNameLength) {
-        return kErrorInvalidParameter;
+        return refuse(QStringLiteral("A value name may be at most %1 characters long.")
+                          .arg(kMaxValueNameLength));
     }
     if (const RegStatus status = ensureOpen()) {
         return status;
@@ -879,7 +926,7 @@ RegStatus HiveRegistry::deleteTree(RegKey key, const QString& subKey) {
         return status;
     }
     QStringList components;
-    if (const RegStatus status = splitRegistryPath(subKey, &components)) {
+    if (const RegStatus status = splitPath(subKey, &components)) {
         return status;
     }
     if (const RegStatus status = ensureOpen()) {
@@ -943,7 +990,7 @@ RegStatus HiveRegistry::setDenied(RegKey key, const QString& subKey, bool denied
         return status;
     }
     QStringList components;
-    if (const RegStatus status = splitRegistryPath(subKey, &components)) {
+    if (const RegStatus status = splitPath(subKey, &components)) {
         return status;
     }
     if (const RegStatus status = ensureOpen()) {
@@ -981,7 +1028,8 @@ bool HiveRegistry::isDenied(RegKey key, const QString& subKey) {
 
 QString HiveRegistry::describeStatus(RegStatus status) const {
     const QString text = registryStatusText(status);
-    if ((status == kErrorBadDatabase || status == kErrorRegistryIoFailed) &&
+    if ((status == kErrorBadDatabase || status == kErrorRegistryIoFailed ||
+         status == kErrorInvalidParameter) &&
         !lastError_.isEmpty()) {
         return text + QLatin1Char(' ') + lastError_;
     }

@@ -25,6 +25,9 @@ struct sqlite3;
 // One object serves one thread at a time.
 namespace platform {
 
+// Windows keeps every registry tree within this many levels below its root key.
+inline constexpr int kMaxKeyDepth = 512;
+
 class HiveRegistry final : public Registry {
 public:
     explicit HiveRegistry(QString path);
@@ -37,8 +40,9 @@ public:
     // Opens the file now, creating it when missing, and checks that it is a hive.
     RegStatus open();
     // Why the file last failed with kErrorBadDatabase or kErrorRegistryIoFailed, e.g.
-    // "/x/registry.db is not a pacetune registry hive."; empty until then, and again once the
-    // file has been opened well.
+    // "/x/registry.db is not a pacetune registry hive.", or why the last call was refused with
+    // kErrorInvalidParameter, e.g. a key deeper than kMaxKeyDepth; empty until then, and again
+    // once the file has been opened well.
     QString lastError() const { return lastError_; }
 
     // Sets or clears the deny flag of subKey below key. Setting it creates the key when
@@ -51,6 +55,8 @@ public:
     // anything but kErrorSuccess (or the commit fails). Calls may nest.
     RegStatus transact(const std::function<RegStatus()>& body);
 
+    // Refuses with kErrorInvalidParameter to create a key more than kMaxKeyDepth levels below
+    // its root; keys that deep already in the file can still be opened.
     RegStatus createKey(RegKey parent, const QString& subKey, RegAccess access, RegKey* result,
                         bool* created = nullptr) override;
     RegStatus openKey(RegKey parent, const QString& subKey, std::uint32_t options, RegAccess access,
@@ -92,7 +98,10 @@ private:
     void closeDatabase();
 
     RegStatus resolve(RegKey key, Start* start);
+    RegStatus splitPath(const QString& subKey, QStringList* components);
     RegStatus keyRow(qint64 id, KeyRow* row);
+    // How many levels the key lies below its root; 0 for a root.
+    RegStatus depthOf(qint64 id, int* depth);
     RegStatus findChild(qint64 parent, const QString& name, KeyRow* row, bool* found);
     RegStatus walk(qint64 from, const QStringList& components, bool create, bool ignoreDeny,
                    KeyRow* row, bool* created);
@@ -106,6 +115,8 @@ private:
     // Turns an SQLite failure into a status and remembers its reason.
     RegStatus sqlFailure(int code);
     RegStatus fileFailure(RegStatus status, const QString& reason);
+    // kErrorInvalidParameter, with reason as what describeStatus adds.
+    RegStatus refuse(const QString& reason);
 
     QString path_;
     sqlite3* db_ = nullptr;

@@ -72,6 +72,8 @@ private slots:
     void createKeyMakesEveryLevel();
     void badPathsAreRefused_data();
     void badPathsAreRefused();
+    void treesReachAtMost512Levels_data();
+    void treesReachAtMost512Levels();
     void denyRefusesWritingOnly_data();
     void denyRefusesWritingOnly();
     void foreignOrDamagedFileIsReportedAndLeftAlone_data();
@@ -212,6 +214,68 @@ void TestHiveRegistry::badPathsAreRefused() {
     QCOMPARE(reg.deleteTree(kHkeyLocalMachine, path), status);
     QCOMPARE(reg.setDenied(kHkeyLocalMachine, path, true), status);
     QVERIFY(!hive.keyExists(QStringLiteral("Bad")));
+}
+
+void TestHiveRegistry::treesReachAtMost512Levels_data() {
+    QTest::addColumn<int>("handleLevels");  // 0: the call starts at the root
+    QTest::addColumn<int>("levels");
+    QTest::addColumn<bool>("deny");
+    QTest::addColumn<RegStatus>("status");
+    QTest::newRow("512 from the root") << 0 << 512 << false << kErrorSuccess;
+    QTest::newRow("513 from the root") << 0 << 513 << false << kErrorInvalidParameter;
+    QTest::newRow("512 below an open key") << 500 << 12 << false << kErrorSuccess;
+    QTest::newRow("513 below an open key") << 500 << 13 << false << kErrorInvalidParameter;
+    QTest::newRow("denying at 512") << 0 << 512 << true << kErrorSuccess;
+    QTest::newRow("denying at 513") << 0 << 513 << true << kErrorInvalidParameter;
+    QTest::newRow("denying at 513 below an open key")
+        << 500 << 13 << true << kErrorInvalidParameter;
+}
+
+void TestHiveRegistry::treesReachAtMost512Levels() {
+    QFETCH(int, handleLevels);
+    QFETCH(int, levels);
+    QFETCH(bool, deny);
+    QFETCH(RegStatus, status);
+    TempHive hive;
+    HiveRegistry& reg = hive.registry();
+    const auto chain = [](int count, const QString& name) {
+        return QStringList(count, name).join(QLatin1Char('\\'));
+    };
+    hive.createKey(QStringLiteral("Other"));
+    RegKey start = kHkeyLocalMachine;
+    QString full = chain(levels, QStringLiteral("n"));
+    if (handleLevels > 0) {
+        QCOMPARE(reg.createKey(kHkeyLocalMachine, chain(handleLevels, QStringLiteral("h")),
+                               kKeyAllAccess, &start),
+                 kErrorSuccess);
+        full = chain(handleLevels, QStringLiteral("h")) + QLatin1Char('\\') + full;
+    }
+    const QByteArray before = hive.fileBytes();
+
+    RegKey key = 0;
+    const QString path = chain(levels, QStringLiteral("n"));
+    QCOMPARE(
+        deny ? reg.setDenied(start, path, true) : reg.createKey(start, path, kKeyAllAccess, &key),
+        status);
+    reg.closeKey(start);
+    if (status == kErrorSuccess) {
+        reg.closeKey(key);
+        QVERIFY(hive.keyExists(full));
+        QCOMPARE(hive.isDenied(full), deny);
+        return;
+    }
+    QCOMPARE(key, RegKey(0));
+    QCOMPARE(hive.fileBytes(), before);
+    QVERIFY(!hive.keyExists(full.section(QLatin1Char('\\'), 0, handleLevels)));
+    const QString description = reg.describeStatus(status);
+    QVERIFY2(description.startsWith(QStringLiteral("The parameter is incorrect. ")) &&
+                 description.contains(QStringLiteral("at most 512 levels")),
+             qPrintable(description));
+    // The reason belongs to this refusal only, not to the next one of the same code.
+    QCOMPARE(reg.openKey(kHkeyLocalMachine, QStringLiteral("Other"), 1, kKeyRead, &key),
+             kErrorInvalidParameter);
+    QVERIFY2(!reg.describeStatus(kErrorInvalidParameter).contains(QStringLiteral("levels")),
+             qPrintable(reg.describeStatus(kErrorInvalidParameter)));
 }
 
 namespace {
