@@ -5,7 +5,11 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <sqlite3.h>
+
 using namespace platform;
+
+Q_DECLARE_METATYPE(platform::RegValue)
 
 namespace {
 
@@ -58,6 +62,37 @@ QByteArray readFile(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Runs SQL on the hive file with SQLite itself, to make trees the hive would refuse to make.
+bool runSql(const QString& path, const char* sql) {
+    sqlite3* db = nullptr;
+    const bool ok = sqlite3_open(QFile::encodeName(path).constData(), &db) == SQLITE_OK &&
+                    sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+// Text as regedit 5 writes it: UTF-16LE after a byte order mark.
+QByteArray utf16File(const QString& text) {
+    QByteArray bytes = "\xff\xfe";
+    for (const QChar c : text) {
+        bytes.append(char(c.unicode() & 0xff)).append(char(c.unicode() >> 8));
+    }
+    return bytes;
+}
+
+// "name\name\..." with the given number of levels.
+QString chain(int levels, const QString& name) {
+    return QStringList(levels, name).join(QLatin1Char('\\'));
+}
+
+RegValue multi(const QStringList& parts) {
+    QByteArray data;
+    for (const QString& part : parts) {
+        data += encodeRegString(part);
+    }
+    return RegValue{kRegMultiSz, data + QByteArray(2, '\0')};
+}
+
 // Every key below path with all its values, for comparing whole trees.
 QStringList dumpTree(TempHive& hive, const QString& path) {
     QStringList lines;
@@ -92,6 +127,8 @@ class TestPacetuneReg : public QObject {
 private slots:
     void helpNeedsNoHive_data();
     void helpNeedsNoHive();
+    void helpWordsAreOrdinaryData_data();
+    void helpWordsAreOrdinaryData();
     void queryShowsKeyValuesAndSubKeys();
     void queryOneValue_data();
     void queryOneValue();
@@ -100,14 +137,20 @@ private slots:
     void addRefusesToOverwriteWithoutForce();
     void deleteNeedsForce();
     void deleteValueValuesAndKey();
-    void exportWritesRegedit4();
+    void exportWritesTheFormatRegeditReads_data();
+    void exportWritesTheFormatRegeditReads();
+    void exportRoundTripsEveryValueExactly_data();
     void exportRoundTripsEveryValueExactly();
     void importAppliesDeletionsAndFileForms_data();
     void importAppliesDeletionsAndFileForms();
+    void importReadsStringsOfEachFormat_data();
+    void importReadsStringsOfEachFormat();
     void badImportFileChangesNothing_data();
     void badImportFileChangesNothing();
     void importRefusedMidwayChangesNothing();
     void denyAndAllow();
+    void treesStopAt512Levels();
+    void deeperHandMadeTreeIsRefusedWithoutCrashing();
     void badCommandLinesTouchNoHive_data();
     void badCommandLinesTouchNoHive();
     void brokenHiveIsReportedAndKept_data();
@@ -118,7 +161,11 @@ void TestPacetuneReg::helpNeedsNoHive_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::newRow("--help") << QStringList{"--help"};
     QTest::newRow("/?") << QStringList{"/?"};
+    QTest::newRow("help") << QStringList{"help"};
+    QTest::newRow("-h") << QStringList{"-h"};
     QTest::newRow("command /?") << QStringList{"add", "/?"};
+    QTest::newRow("query /?") << QStringList{"query", "/?"};
+    QTest::newRow("export --help") << QStringList{"export", "--help"};
 }
 
 void TestPacetuneReg::helpNeedsNoHive() {
@@ -135,6 +182,43 @@ void TestPacetuneReg::helpNeedsNoHive() {
     }
     QVERIFY(run.out.contains(hive.path()));
     QVERIFY(!QFileInfo::exists(hive.path()));
+}
+
+void TestPacetuneReg::helpWordsAreOrdinaryData_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("data help") << QStringList{"add", "HKLM\\X", "/v", "Note", "/d", "help", "/f"}
+                               << "X"
+                               << "Note"
+                               << "help";
+    QTest::newRow("value named Help")
+        << QStringList{"add", "HKLM\\A", "/v", "Help", "/d", "1"} << "A"
+        << "Help"
+        << "1";
+    QTest::newRow("data /?") << QStringList{"add", "HKLM\\A", "/v", "Q", "/d", "/?"} << "A"
+                             << "Q"
+                             << "/?";
+    QTest::newRow("name --help, data -h")
+        << QStringList{"add", "HKLM\\A", "/v", "--help", "/d", "-h"} << "A"
+        << "--help"
+        << "-h";
+    QTest::newRow("key named help")
+        << QStringList{"add", "HKLM\\help", "/ve", "/d", "-?"} << "help" << QString() << "-?";
+}
+
+void TestPacetuneReg::helpWordsAreOrdinaryData() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, key);
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    TempHive hive;
+    const Run run = regTool(arguments);
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.out, kSuccess);
+    QCOMPARE(run.code, 0);
+    QCOMPARE(hive.stringAt(key, name), text);
 }
 
 void TestPacetuneReg::queryShowsKeyValuesAndSubKeys() {
@@ -321,43 +405,87 @@ void TestPacetuneReg::deleteValueValuesAndKey() {
     QCOMPARE(run.err, kNotFound);
 }
 
-void TestPacetuneReg::exportWritesRegedit4() {
+void TestPacetuneReg::exportWritesTheFormatRegeditReads_data() {
+    QTest::addColumn<bool>("outsideAscii");
+    QTest::addColumn<QByteArray>("expected");
+
+    // Plain ASCII goes out as REGEDIT4, whose strings in hex form are one byte a character.
+    QTest::newRow("ASCII as REGEDIT4") << false
+                                       << QByteArray(
+                                              "REGEDIT4\r\n"
+                                              "\r\n"
+                                              "[HKEY_LOCAL_MACHINE\\Export]\r\n"
+                                              "@=\"top\"\r\n"
+                                              "\"Bin\"=hex:00,ff\r\n"
+                                              "\"Expand\"=hex(2):25,57,49,4e,44,49,52,25,00\r\n"
+                                              "\"List\"=hex(7):6f,6e,65,00,74,77,6f,00,00\r\n"
+                                              "\"Num\"=dword:00000240\r\n"
+                                              "\"Quote\\\"Name\"=\"C:\\\\dir \\\"x\\\"\"\r\n"
+                                              "\"Text\"=\"2144\"\r\n"
+                                              "\r\n"
+                                              "[HKEY_LOCAL_MACHINE\\Export\\Sub]\r\n"
+                                              "\"Lines\"=hex(1):61,0d,0a,62,00\r\n"
+                                              "\r\n"
+                                              "[HKEY_LOCAL_MACHINE\\Export\\Sub\\Deeper]\r\n"
+                                              "\r\n");
+    // One name outside ASCII makes the whole file version 5: UTF-16LE, strings as UTF-16LE.
+    QTest::newRow("outside ASCII as version 5")
+        << true
+        << utf16File(QStringLiteral(
+               "Windows Registry Editor Version 5.00\r\n"
+               "\r\n"
+               "[HKEY_LOCAL_MACHINE\\Export]\r\n"
+               "@=\"top\"\r\n"
+               "\"Bin\"=hex:00,ff\r\n"
+               "\"Expand\"=hex(2):25,00,57,00,49,00,4e,00,44,00,49,00,52,00,25,00,00,00\r\n"
+               "\"Größe\"=\"Überträger\"\r\n"
+               "\"List\"=hex(7):6f,00,6e,00,65,00,00,00,74,00,77,00,6f,00,00,00,00,00\r\n"
+               "\"Num\"=dword:00000240\r\n"
+               "\"Quote\\\"Name\"=\"C:\\\\dir \\\"x\\\"\"\r\n"
+               "\"Text\"=\"2144\"\r\n"
+               "\r\n"
+               "[HKEY_LOCAL_MACHINE\\Export\\Sub]\r\n"
+               "\"Lines\"=hex(1):61,00,0d,00,0a,00,62,00,00,00\r\n"
+               "\r\n"
+               "[HKEY_LOCAL_MACHINE\\Export\\Sub\\Deeper]\r\n"
+               "\r\n"));
+}
+
+void TestPacetuneReg::exportWritesTheFormatRegeditReads() {
+    QFETCH(bool, outsideAscii);
+    QFETCH(QByteArray, expected);
     TempHive hive;
     hive.setString(QStringLiteral("Export"), QString(), QStringLiteral("top"));
     hive.setString(QStringLiteral("Export"), QStringLiteral("Text"), QStringLiteral("2144"));
     hive.setString(QStringLiteral("Export"), QStringLiteral("Quote\"Name"),
                    QStringLiteral("C:\\dir \"x\""));
-    hive.setString(QStringLiteral("Export"), QStringLiteral("Größe"), QStringLiteral("Überträger"));
+    if (outsideAscii) {
+        hive.setString(QStringLiteral("Export"), QStringLiteral("Größe"),
+                       QStringLiteral("Überträger"));
+    }
     hive.setValue(QStringLiteral("Export"), QStringLiteral("Num"), dword(0x240));
     hive.setValue(QStringLiteral("Export"), QStringLiteral("Bin"),
                   RegValue{kRegBinary, QByteArray("\0\xff", 2)});
+    hive.setValue(QStringLiteral("Export"), QStringLiteral("Expand"),
+                  RegValue{kRegExpandSz, encodeRegString(QStringLiteral("%WINDIR%"))});
+    hive.setValue(QStringLiteral("Export"), QStringLiteral("List"),
+                  multi({QStringLiteral("one"), QStringLiteral("two")}));
     hive.setString(QStringLiteral("Export\\Sub"), QStringLiteral("Lines"),
                    QStringLiteral("a\r\nb"));
     hive.createKey(QStringLiteral("Export\\Sub\\Deeper"));
     hive.setString(QStringLiteral("Elsewhere"), QStringLiteral("v"), QStringLiteral("no"));
 
     const QString file = hive.dirPath() + QStringLiteral("/export.reg");
+    const QString note = outsideAscii ? QStringLiteral(
+                                            "%1 was written in the format of Windows Registry "
+                                            "Editor Version 5.00 (UTF-16 text) because the "
+                                            "exported keys hold characters outside ASCII, which "
+                                            "REGEDIT4 cannot carry.\n")
+                                            .arg(file)
+                                      : QString();
     Run run = regTool({"export", "hklm\\export", file});
     QCOMPARE(run.err, QString());
-    QCOMPARE(run.out, kSuccess);
-    const QByteArray expected =
-        "REGEDIT4\r\n"
-        "\r\n"
-        "[HKEY_LOCAL_MACHINE\\Export]\r\n"
-        "@=\"top\"\r\n"
-        "\"Bin\"=hex:00,ff\r\n"
-        "\"Gr\xc3\xb6\xc3\x9f"
-        "e\"=\"\xc3\x9c"
-        "bertr\xc3\xa4ger\"\r\n"
-        "\"Num\"=dword:00000240\r\n"
-        "\"Quote\\\"Name\"=\"C:\\\\dir \\\"x\\\"\"\r\n"
-        "\"Text\"=\"2144\"\r\n"
-        "\r\n"
-        "[HKEY_LOCAL_MACHINE\\Export\\Sub]\r\n"
-        "\"Lines\"=hex(1):61,00,0d,00,0a,00,62,00,00,00\r\n"
-        "\r\n"
-        "[HKEY_LOCAL_MACHINE\\Export\\Sub\\Deeper]\r\n"
-        "\r\n";
+    QCOMPARE(run.out, note + kSuccess);
     QCOMPARE(readFile(file), expected);
 
     // An existing file is kept unless /y is given.
@@ -376,36 +504,83 @@ void TestPacetuneReg::exportWritesRegedit4() {
     QVERIFY(!QFileInfo::exists(hive.dirPath() + QStringLiteral("/none.reg")));
 }
 
+void TestPacetuneReg::exportRoundTripsEveryValueExactly_data() {
+    // Each row adds one value (in its own key when a key name is given) to a tree of plain
+    // ASCII, and tells whether that value needs the version 5 format.
+    QTest::addColumn<QString>("extraKey");
+    QTest::addColumn<QString>("extraName");
+    QTest::addColumn<RegValue>("extraValue");
+    QTest::addColumn<bool>("version5");
+
+    QTest::newRow("plain ASCII") << QString() << QStringLiteral("Plain") << sz("text") << false;
+    QTest::newRow("key name outside ASCII")
+        << QStringLiteral("Schlüssel") << QStringLiteral("v") << sz("1") << true;
+    QTest::newRow("value name outside ASCII")
+        << QString() << QStringLiteral("名前") << sz("x") << true;
+    QTest::newRow("string outside ASCII")
+        << QString() << QStringLiteral("Text") << sz(QStringLiteral("値 ünïcode")) << true;
+    QTest::newRow("Latin-1 letter")
+        << QString() << QStringLiteral("Text") << sz(QStringLiteral("caf\u00e9")) << true;
+    QTest::newRow("expandable string outside ASCII")
+        << QString() << QStringLiteral("Path")
+        << RegValue{kRegExpandSz, encodeRegString(QStringLiteral("%USERPROFILE%\\Überträger"))}
+        << true;
+    QTest::newRow("multi-string outside ASCII")
+        << QString() << QStringLiteral("List")
+        << multi({QStringLiteral("ä"), QStringLiteral("名前"), QStringLiteral("x")}) << true;
+    QTest::newRow("string of odd length") << QString() << QStringLiteral("No terminator")
+                                          << RegValue{kRegSz, QByteArray("a\0b", 3)} << true;
+    QTest::newRow("bytes after the terminator")
+        << QString() << QStringLiteral("After terminator")
+        << RegValue{kRegSz, encodeRegString("a") + "zz"} << true;
+    QTest::newRow("lone surrogate") << QString() << QStringLiteral("Lone surrogate")
+                                    << RegValue{kRegSz, QByteArray("\x00\xd8\0\0", 4)} << true;
+}
+
 void TestPacetuneReg::exportRoundTripsEveryValueExactly() {
+    QFETCH(QString, extraKey);
+    QFETCH(QString, extraName);
+    QFETCH(RegValue, extraValue);
+    QFETCH(bool, version5);
     TempHive hive;
     const QString root = QStringLiteral("Trip");
     QByteArray longBinary;
     for (int i = 0; i < 300; ++i) {
         longBinary.append(char(i * 7));
     }
+    QStringList longList;
+    for (int i = 0; i < 40; ++i) {
+        longList.append(QStringLiteral("item %1").arg(i));
+    }
     const QList<std::pair<QString, RegValue>> values = {
         {QString(), sz(QString())},
         {QStringLiteral("Empty"), sz(QString())},
+        {QStringLiteral("No data"), RegValue{kRegSz, QByteArray()}},
         {QStringLiteral("Back\\slash \"quoted\""), sz(QStringLiteral("\\\\server\\\"share\""))},
-        {QStringLiteral("名前"), sz(QStringLiteral("値 ünïcode"))},
         {QStringLiteral("Tab"), sz(QStringLiteral("a\tb"))},
         {QStringLiteral("Lines"), sz(QStringLiteral("one\r\ntwo\n"))},
-        {QStringLiteral("No terminator"), RegValue{kRegSz, QByteArray("a\0b", 3)}},
-        {QStringLiteral("After terminator"), RegValue{kRegSz, encodeRegString("a") + "zz"}},
-        {QStringLiteral("Lone surrogate"), RegValue{kRegSz, QByteArray("\x00\xd8\0\0", 4)}},
+        {QStringLiteral("Delete character"), sz(QStringLiteral("a\x7f"))},
+        {QStringLiteral("Inner terminator"),
+         RegValue{kRegSz, encodeRegString("a") + QByteArray("b\0", 2)}},
         {QStringLiteral("Expand"), RegValue{kRegExpandSz, encodeRegString("%WINDIR%")}},
-        {QStringLiteral("Multi"),
-         RegValue{kRegMultiSz, encodeRegString("x") + encodeRegString("y") + QByteArray(2, 0)}},
+        {QStringLiteral("Expand unterminated"), RegValue{kRegExpandSz, QByteArray("%\0W\0", 4)}},
+        {QStringLiteral("Multi"), multi({QStringLiteral("x"), QStringLiteral("y")})},
+        {QStringLiteral("Empty multi"), RegValue{kRegMultiSz, QByteArray(2, '\0')}},
+        {QStringLiteral("Long multi"), multi(longList)},
         {QStringLiteral("Dword"), dword(0xdeadbeef)},
         {QStringLiteral("Short dword"), RegValue{kRegDword, QByteArray("\1\2\3", 3)}},
         {QStringLiteral("Qword"), RegValue{kRegQword, QByteArray("\1\2\3\4\5\6\7\x08", 8)}},
         {QStringLiteral("None"), RegValue{kRegNone, QByteArray()}},
         {QStringLiteral("Odd type"), RegValue{0x12345, QByteArray("\xff", 1)}},
+        {QStringLiteral("Link"), RegValue{6, QByteArray("\xe4\0", 2)}},
         {QStringLiteral("Long binary"), RegValue{kRegBinary, longBinary}},
     };
     for (const auto& [name, value] : values) {
         hive.setValue(root + QStringLiteral("\\Key [1]"), name, value);
     }
+    hive.setValue(
+        root + QStringLiteral("\\") + (extraKey.isEmpty() ? QStringLiteral("Key [1]") : extraKey),
+        extraName, extraValue);
     hive.setString(root + QStringLiteral("\\Second\\Third"), QStringLiteral("v"),
                    QStringLiteral("3"));
     hive.createKey(root + QStringLiteral("\\Empty key"));
@@ -413,19 +588,37 @@ void TestPacetuneReg::exportRoundTripsEveryValueExactly() {
 
     const QString first = hive.dirPath() + QStringLiteral("/first.reg");
     const QString second = hive.dirPath() + QStringLiteral("/second.reg");
-    QCOMPARE(regTool({"export", "HKLM\\Trip", first}).code, 0);
+    Run run = regTool({"export", "HKLM\\Trip", first});
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.out.contains(QLatin1String("Version 5.00")), version5);
+    const QByteArray bytes = readFile(first);
+    QString text;
+    if (version5) {
+        QVERIFY(bytes.startsWith(
+            utf16File(QStringLiteral("Windows Registry Editor Version 5.00\r\n"))));
+        QVERIFY(bytes.size() % 2 == 0);
+        text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2),
+                                  (bytes.size() - 2) / 2);
+    } else {
+        QVERIFY(bytes.startsWith("REGEDIT4\r\n"));
+        for (const char byte : bytes) {
+            QVERIFY2(uchar(byte) < 0x80, "a REGEDIT4 file of ASCII names holds only ASCII");
+        }
+        text = QString::fromLatin1(bytes);
+    }
+    // Long data is folded into lines of regedit's width.
+    for (const QString& line : text.split(QStringLiteral("\r\n"))) {
+        QVERIFY2(line.size() <= 80, qPrintable(line));
+    }
+
     QCOMPARE(regTool({"delete", "HKLM\\Trip", "/f"}).code, 0);
     QVERIFY(!hive.keyExists(root));
-    const Run run = regTool({"import", first});
+    run = regTool({"import", first});
     QCOMPARE(run.err, QString());
     QCOMPARE(run.out, kSuccess);
     QCOMPARE(dumpTree(hive, root), before);
     QCOMPARE(regTool({"export", "HKLM\\Trip", second}).code, 0);
     QCOMPARE(readFile(second), readFile(first));
-    // Long data is folded into lines of regedit's width.
-    for (const QByteArray& line : readFile(first).split('\n')) {
-        QVERIFY2(line.size() <= 80, line.constData());
-    }
 }
 
 void TestPacetuneReg::importAppliesDeletionsAndFileForms_data() {
@@ -450,13 +643,8 @@ void TestPacetuneReg::importAppliesDeletionsAndFileForms_data() {
     QTest::newRow("bare line feeds") << QByteArray("REGEDIT4\n\n" + body).replace("\r\n", "\n");
     QTest::newRow("version 5 in UTF-8 with BOM")
         << "\xef\xbb\xbfWindows Registry Editor Version 5.00\r\n\r\n" + body;
-    const QString text =
-        QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n") + QString::fromUtf8(body);
-    QByteArray utf16 = "\xff\xfe";
-    for (const QChar c : text) {
-        utf16.append(char(c.unicode() & 0xff)).append(char(c.unicode() >> 8));
-    }
-    QTest::newRow("version 5 in UTF-16") << utf16;
+    QTest::newRow("version 5 in UTF-16") << utf16File(
+        QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n") + QString::fromUtf8(body));
 }
 
 void TestPacetuneReg::importAppliesDeletionsAndFileForms() {
@@ -479,6 +667,58 @@ void TestPacetuneReg::importAppliesDeletionsAndFileForms() {
     QCOMPARE(hive.stringAt(QStringLiteral("Keep"), QString()), QStringLiteral("default"));
     QCOMPARE(hive.valueAt(kHkeyLocalMachine, "Keep", "Bytes")->data, QByteArray("\1\2\3"));
     QCOMPARE(hive.valueAt(kHkeyLocalMachine, "Keep", "N")->data, dword(0xffff).data);
+}
+
+void TestPacetuneReg::importReadsStringsOfEachFormat_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<RegValue>("value");
+
+    const QByteArray regedit4 = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\In]\r\n\"V\"=";
+    const QByteArray version5 =
+        "\xef\xbb\xbfWindows Registry Editor Version "
+        "5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\In]\r\n\"V\"=";
+    // REGEDIT4 holds strings in hex form as single bytes, which we read as Latin-1.
+    QTest::newRow("REGEDIT4 hex(1)") << regedit4 + "hex(1):41,e4,00\r\n"
+                                     << sz(QStringLiteral("A\u00e4"));
+    QTest::newRow("REGEDIT4 hex(2)")
+        << regedit4 + "hex(2):25,57,49,4e,44,49,52,25,00\r\n"
+        << RegValue{kRegExpandSz, encodeRegString(QStringLiteral("%WINDIR%"))};
+    QTest::newRow("REGEDIT4 hex(7)") << regedit4 + "hex(7):61,00,62,63,00,00\r\n"
+                                     << multi({QStringLiteral("a"), QStringLiteral("bc")});
+    QTest::newRow("REGEDIT4 hex(7) continued") << regedit4 + "hex(7):61,00,\\\r\n  62,00,00\r\n"
+                                               << multi({QStringLiteral("a"), QStringLiteral("b")});
+    QTest::newRow("REGEDIT4 other types keep their bytes")
+        << regedit4 + "hex(0):41,00,e4\r\n"
+        << RegValue{kRegNone, QByteArray("A\0\xe4", 3)};
+    QTest::newRow("version 5 hex(2)")
+        << version5 + "hex(2):25,00,57,00,00,00\r\n"
+        << RegValue{kRegExpandSz, encodeRegString(QStringLiteral("%W"))};
+    QTest::newRow("version 5 hex(1)") << version5 + "hex(1):e4,00,0d,26,00,00\r\n"
+                                      << sz(QStringLiteral("\u00e4\u260d"));
+    // REGEDIT4 text outside ASCII: UTF-8 as our earlier files have it, else Latin-1.
+    QTest::newRow("REGEDIT4 UTF-8 text") << regedit4 +
+                                                "\"Gr\xc3\xb6\xc3\x9f"
+                                                "e\"\r\n"
+                                         << sz(QStringLiteral("Größe"));
+    QTest::newRow("REGEDIT4 Latin-1 text") << regedit4 +
+                                                  "\"Gr\xf6\xdf"
+                                                  "e \xc3\x28\"\r\n"
+                                           << sz(QStringLiteral("Größe \u00c3("));
+}
+
+void TestPacetuneReg::importReadsStringsOfEachFormat() {
+    QFETCH(QByteArray, file);
+    QFETCH(RegValue, value);
+    TempHive hive;
+    const QString path = hive.dirPath() + QStringLiteral("/in.reg");
+    QVERIFY(writeFile(path, file));
+    const Run run = regTool({"import", path});
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.out, kSuccess);
+    const auto stored = hive.valueAt(kHkeyLocalMachine, QStringLiteral("In"), QStringLiteral("V"));
+    QVERIFY(stored);
+    QCOMPARE(stored->type, value.type);
+    QCOMPARE(stored->data.toHex(' '), value.data.toHex(' '));
 }
 
 void TestPacetuneReg::badImportFileChangesNothing_data() {
@@ -506,7 +746,14 @@ void TestPacetuneReg::badImportFileChangesNothing_data() {
     QTest::newRow("value after key deletion") << start + "[-HKLM\\Imported]\r\n\"B\"=\"2\"\r\n"
                                               << 6 << "[-KEY]";
     QTest::newRow("root deletion") << start + "[-HKEY_LOCAL_MACHINE]\r\n" << 5 << "root key";
-    QTest::newRow("invalid UTF-8") << start + "\"B\"=\"\xc3\x28\"\r\n" << 5 << "UTF-8";
+    // Only REGEDIT4 may be in another code page; a version 5 file is UTF-16 or UTF-8.
+    QTest::newRow("invalid UTF-8 in version 5")
+        << QByteArray("Windows Registry Editor Version 5.00\r\n") + start.mid(10) +
+               "\"B\"=\"\xc3\x28\"\r\n"
+        << 5 << "UTF-8";
+    QTest::newRow("key deeper than 512 levels")
+        << start + "[HKLM\\" + chain(513, QStringLiteral("d")).toLatin1() + "]\r\n"
+        << 5 << "at most 512 levels";
 }
 
 void TestPacetuneReg::badImportFileChangesNothing() {
@@ -587,6 +834,78 @@ void TestPacetuneReg::denyAndAllow() {
     QCOMPARE(run.code, 1);
     QCOMPARE(run.err, kNotFound);
     QVERIFY(!hive.keyExists(QStringLiteral("Missing")));
+}
+
+void TestPacetuneReg::treesStopAt512Levels() {
+    TempHive hive;
+    const QString deepest = chain(512, QStringLiteral("a"));
+    Run run = regTool({"add", "HKLM\\" + deepest, "/v", "V", "/d", "deep"});
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.out, kSuccess);
+
+    const QByteArray before = hive.fileBytes();
+    for (const QString& path : {deepest + QStringLiteral("\\b"), chain(513, QStringLiteral("b"))}) {
+        run = regTool({"add", "HKLM\\" + path, "/v", "V", "/d", "deeper"});
+        QCOMPARE(run.code, 1);
+        QVERIFY2(run.err.startsWith("ERROR: The parameter is incorrect.") &&
+                     run.err.contains("at most 512 levels"),
+                 qPrintable(run.err));
+        QCOMPARE(run.out, QString());
+    }
+    QCOMPARE(hive.fileBytes(), before);
+
+    run = regTool({"query", "HKLM\\a", "/s"});
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.out.count(QStringLiteral("\nHKEY_LOCAL_MACHINE\\a")), 512);
+    QVERIFY(run.out.endsWith("\nHKEY_LOCAL_MACHINE\\" + deepest + "\n    V    REG_SZ    deep\n\n"));
+
+    const QString file = hive.dirPath() + QStringLiteral("/deep.reg");
+    run = regTool({"export", "HKLM\\a", file});
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.out, kSuccess);
+    QCOMPARE(readFile(file).count("\r\n[HKEY_LOCAL_MACHINE\\a"), 512);
+    QCOMPARE(regTool({"delete", "HKLM\\a", "/f"}).code, 0);
+    run = regTool({"import", file});
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.out, kSuccess);
+    QCOMPARE(hive.stringAt(deepest, QStringLiteral("V")), QStringLiteral("deep"));
+    const QString again = hive.dirPath() + QStringLiteral("/again.reg");
+    QCOMPARE(regTool({"export", "HKLM\\a", again}).code, 0);
+    QCOMPARE(readFile(again), readFile(file));
+}
+
+void TestPacetuneReg::deeperHandMadeTreeIsRefusedWithoutCrashing() {
+    TempHive hive;
+    hive.setString(QStringLiteral("Other"), QStringLiteral("v"), QStringLiteral("1"));
+    // 60000 levels of HKLM\a\a\..., as no registry call would make them.
+    QVERIFY(
+        runSql(hive.path(),
+               "WITH RECURSIVE n (i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60000) "
+               "INSERT INTO keys (id, parent, name, folded) "
+               "SELECT 1000 + i, CASE i WHEN 1 THEN 3 ELSE 999 + i END, 'a', 'A' FROM n"));
+    QVERIFY(hive.keyExists(chain(600, QStringLiteral("a"))));
+    const QByteArray before = hive.fileBytes();
+    const QString file = hive.dirPath() + QStringLiteral("/deep.reg");
+
+    for (const QStringList& arguments :
+         {QStringList{"query", "HKLM\\a", "/s"}, QStringList{"export", "HKLM\\a", file}}) {
+        const Run run = regTool(arguments);
+        QCOMPARE(run.code, 1);
+        QVERIFY2(run.err.contains("HKEY_LOCAL_MACHINE\\a holds keys more than 512 levels below"),
+                 qPrintable(run.err));
+    }
+    QVERIFY(!QFileInfo::exists(file));
+    QCOMPARE(hive.fileBytes(), before);
+
+    // The key itself can still be seen, and deleted.
+    Run run = regTool({"query", "HKLM\\a"});
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.out, "\nHKEY_LOCAL_MACHINE\\a\n\nHKEY_LOCAL_MACHINE\\a\\a\n\n");
+    run = regTool({"delete", "HKLM\\a", "/f"});
+    QCOMPARE(run.out, kSuccess);
+    QVERIFY(!hive.keyExists(QStringLiteral("a")));
+    QCOMPARE(hive.stringAt(QStringLiteral("Other"), QStringLiteral("v")), QStringLiteral("1"));
 }
 
 void TestPacetuneReg::badCommandLinesTouchNoHive_data() {

@@ -3,6 +3,7 @@
 #include "RegText.h"
 
 #include <QStringDecoder>
+#include <QStringEncoder>
 #include <QStringList>
 #include <QtEndian>
 
@@ -16,7 +17,7 @@ namespace {
 
 const QString kHeader4 = QStringLiteral("REGEDIT4");
 const QString kHeader5 = QStringLiteral("Windows Registry Editor Version 5.00");
-const QByteArray kLineEnd = QByteArrayLiteral("\r\n");
+const QString kLineEnd = QStringLiteral("\r\n");
 // regedit breaks long hex data into lines of about this width.
 constexpr qsizetype kHexLineWidth = 76;
 
@@ -34,6 +35,70 @@ bool isHexDigits(const QString& text, qsizetype most) {
     for (const QChar c : text) {
         if (c.unicode() > 0x7f || !std::isxdigit(int(c.unicode()))) {
             return false;
+        }
+    }
+    return true;
+}
+
+bool isAscii(const QString& text) {
+    for (const QChar c : text) {
+        if (c.unicode() > 0x7f) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The types whose data is text, which the two file formats spell differently in hex form.
+bool isStringType(RegType type) {
+    return type == kRegSz || type == kRegExpandSz || type == kRegMultiSz;
+}
+
+// Whether stored string data is whole UTF-16 units that are all ASCII, and so can go out as
+// single bytes and come back the same.
+bool isAsciiText(const QByteArray& data) {
+    if (data.size() % 2 != 0) {
+        return false;
+    }
+    for (qsizetype i = 0; i < data.size(); i += 2) {
+        if (qFromLittleEndian<quint16>(data.constData() + i) > 0x7f) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// One byte for each UTF-16 unit, terminators included, as REGEDIT4 holds strings.
+QByteArray singleByteText(const QByteArray& data) {
+    QByteArray bytes;
+    bytes.reserve(data.size() / 2);
+    for (qsizetype i = 0; i + 1 < data.size(); i += 2) {
+        bytes.append(char(qFromLittleEndian<quint16>(data.constData() + i)));
+    }
+    return bytes;
+}
+
+// Single-byte text back into the UTF-16LE the registry stores, each byte taken as Latin-1.
+QByteArray wideText(const QByteArray& bytes) {
+    QByteArray data(bytes.size() * 2, '\0');
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        data[i * 2] = bytes.at(i);
+    }
+    return data;
+}
+
+// REGEDIT4 is read in the ANSI code page of whoever imports it, so it carries only what every
+// code page spells alike: plain ASCII.
+bool fitsRegedit4(const QList<RegFileSection>& sections) {
+    for (const RegFileSection& section : sections) {
+        if (!isAscii(displayKeyName(section.root, section.path))) {
+            return false;
+        }
+        for (const RegFileValue& entry : section.values) {
+            if (!isAscii(entry.name) ||
+                (isStringType(entry.value.type) && !isAsciiText(entry.value.data))) {
+                return false;
+            }
         }
     }
     return true;
@@ -60,41 +125,42 @@ bool isPlainString(const RegValue& value) {
     return true;
 }
 
-QByteArray hexData(const QString& prefix, const QByteArray& data, qsizetype used) {
-    QByteArray out = prefix.toUtf8();
+QString hexData(const QString& prefix, const QByteArray& data, qsizetype used) {
+    QString out = prefix;
     qsizetype column = used + out.size();
     for (qsizetype i = 0; i < data.size(); ++i) {
-        const QByteArray byte = QByteArray(1, data.at(i)).toHex();
         if (i > 0) {
-            out += ',';
+            out += QLatin1Char(',');
             ++column;
             if (column + 3 > kHexLineWidth) {
-                out += '\\' + kLineEnd + "  ";
+                out += QLatin1Char('\\') + kLineEnd + QStringLiteral("  ");
                 column = 2;
             }
         }
-        out += byte;
+        out += QString::fromLatin1(QByteArray(1, data.at(i)).toHex());
         column += 2;
     }
     return out;
 }
 
-QByteArray valueLine(const RegFileValue& entry) {
-    QByteArray line =
-        entry.name.isEmpty() ? QByteArrayLiteral("@") : '"' + escaped(entry.name).toUtf8() + '"';
-    line += '=';
+QString valueLine(const RegFileValue& entry, RegFileFormat format) {
+    QString line = entry.name.isEmpty() ? QStringLiteral("@")
+                                        : QLatin1Char('"') + escaped(entry.name) + QLatin1Char('"');
+    line += QLatin1Char('=');
     const RegValue& value = entry.value;
     if (isPlainString(value)) {
-        line += '"' + escaped(decodeRegString(value.data)).toUtf8() + '"';
+        line += QLatin1Char('"') + escaped(decodeRegString(value.data)) + QLatin1Char('"');
     } else if (value.type == kRegDword && value.data.size() == 4) {
         line +=
             QStringLiteral("dword:%1")
-                .arg(qFromLittleEndian<quint32>(value.data.constData()), 8, 16, QLatin1Char('0'))
-                .toUtf8();
+                .arg(qFromLittleEndian<quint32>(value.data.constData()), 8, 16, QLatin1Char('0'));
     } else if (value.type == kRegBinary) {
         line += hexData(QStringLiteral("hex:"), value.data, line.size());
     } else {
-        line += hexData(QStringLiteral("hex(%1):").arg(value.type, 0, 16), value.data, line.size());
+        const QByteArray bytes = format == RegFileFormat::Regedit4 && isStringType(value.type)
+                                     ? singleByteText(value.data)
+                                     : value.data;
+        line += hexData(QStringLiteral("hex(%1):").arg(value.type, 0, 16), bytes, line.size());
     }
     return line + kLineEnd;
 }
@@ -141,7 +207,7 @@ bool readHexBytes(const QString& text, QByteArray* bytes, QString* error) {
     return true;
 }
 
-bool readData(const QString& text, RegFileValue* entry, QString* error) {
+bool readData(const QString& text, bool singleByteStrings, RegFileValue* entry, QString* error) {
     const QString data = text.trimmed();
     if (data == QLatin1String("-")) {
         entry->remove = true;
@@ -192,6 +258,9 @@ bool readData(const QString& text, RegFileValue* entry, QString* error) {
         if (!readHexBytes(data.mid(colon + 1), &bytes, error)) {
             return false;
         }
+        if (singleByteStrings && isStringType(type)) {
+            bytes = wideText(bytes);
+        }
         entry->value = RegValue{type, bytes};
         return true;
     }
@@ -199,8 +268,11 @@ bool readData(const QString& text, RegFileValue* entry, QString* error) {
     return false;
 }
 
-// Splits the file into lines, decoding UTF-16 (as regedit 5 writes) or UTF-8.
+// Splits the file into lines, decoding UTF-16 (as regedit 5 writes) or UTF-8. A REGEDIT4 file
+// is in some ANSI code page: when it is not UTF-8 (as our earlier files were), its bytes are
+// taken as Latin-1, the nearest reading without knowing the code page.
 bool readLines(const QByteArray& bytes, QStringList* lines, RegFileError* error) {
+    lines->clear();
     if (bytes.startsWith("\xff\xfe")) {
         auto decoder = QStringDecoder(QStringDecoder::Utf16LE);
         const QString text = decoder(bytes.mid(2));
@@ -210,16 +282,25 @@ bool readLines(const QByteArray& bytes, QStringList* lines, RegFileError* error)
         }
         *lines = text.split(QLatin1Char('\n'));
     } else {
-        const QByteArray body = bytes.startsWith("\xef\xbb\xbf") ? bytes.mid(3) : bytes;
-        const QList<QByteArray> raw = body.split('\n');
+        const bool utf8Mark = bytes.startsWith("\xef\xbb\xbf");
+        const QList<QByteArray> raw = (utf8Mark ? bytes.mid(3) : bytes).split('\n');
+        const bool regedit4 = !utf8Mark && raw.value(0).trimmed() == kHeader4.toLatin1();
         for (qsizetype i = 0; i < raw.size(); ++i) {
             auto decoder = QStringDecoder(QStringDecoder::Utf8);
             const QString line = decoder(raw.at(i));
-            if (decoder.hasError()) {
+            if (!decoder.hasError()) {
+                lines->append(line);
+                continue;
+            }
+            if (!regedit4) {
                 *error = RegFileError{int(i + 1), QStringLiteral("the line is not valid UTF-8")};
                 return false;
             }
-            lines->append(line);
+            lines->clear();
+            for (const QByteArray& latin1 : raw) {
+                lines->append(QString::fromLatin1(latin1));
+            }
+            break;
         }
     }
     for (QString& line : *lines) {
@@ -251,6 +332,7 @@ bool parseRegFile(const QByteArray& bytes, QList<RegFileSection>* sections, RegF
         return fail(1, QStringLiteral("the file must begin with the line \"REGEDIT4\" or "
                                       "\"Windows Registry Editor Version 5.00\""));
     }
+    const bool singleByteStrings = header == kHeader4;
 
     for (qsizetype index = 1; index < lines.size(); ++index) {
         const int number = int(index + 1);
@@ -327,7 +409,7 @@ bool parseRegFile(const QByteArray& bytes, QList<RegFileSection>* sections, RegF
                 data += more;
             }
         }
-        if (!readData(data, &entry, &why)) {
+        if (!readData(data, singleByteStrings, &entry, &why)) {
             return fail(number, why);
         }
         sections->last().values.append(entry);
@@ -335,8 +417,11 @@ bool parseRegFile(const QByteArray& bytes, QList<RegFileSection>* sections, RegF
     return true;
 }
 
-bool formatRegFile(const QList<RegFileSection>& sections, QByteArray* bytes, QString* error) {
-    QByteArray out = kHeader4.toUtf8() + kLineEnd + kLineEnd;
+bool formatRegFile(const QList<RegFileSection>& sections, QByteArray* bytes, RegFileFormat* format,
+                   QString* error) {
+    const RegFileFormat chosen =
+        fitsRegedit4(sections) ? RegFileFormat::Regedit4 : RegFileFormat::Version5;
+    QString out = (chosen == RegFileFormat::Regedit4 ? kHeader4 : kHeader5) + kLineEnd + kLineEnd;
     for (const RegFileSection& section : sections) {
         const QString key = displayKeyName(section.root, section.path);
         if (hasLineBreak(key)) {
@@ -346,8 +431,8 @@ bool formatRegFile(const QList<RegFileSection>& sections, QByteArray* bytes, QSt
                          .arg(key);
             return false;
         }
-        out += '[' + (section.remove ? QStringLiteral("-") : QString()).toUtf8() + key.toUtf8() +
-               ']' + kLineEnd;
+        out += QLatin1Char('[') + (section.remove ? QStringLiteral("-") : QString()) + key +
+               QLatin1Char(']') + kLineEnd;
         for (const RegFileValue& value : section.values) {
             if (hasLineBreak(value.name)) {
                 *error = QStringLiteral(
@@ -356,11 +441,18 @@ bool formatRegFile(const QList<RegFileSection>& sections, QByteArray* bytes, QSt
                              .arg(key);
                 return false;
             }
-            out += valueLine(value);
+            out += valueLine(value, chosen);
         }
         out += kLineEnd;
     }
-    *bytes = out;
+    if (chosen == RegFileFormat::Regedit4) {
+        *bytes = out.toLatin1();  // plain ASCII, as fitsRegedit4 found
+    } else {
+        // With a byte order mark, as regedit writes these files.
+        auto encoder = QStringEncoder(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);
+        *bytes = encoder(out);
+    }
+    *format = chosen;
     return true;
 }
 

@@ -6,9 +6,13 @@
 #include <QList>
 #include <QString>
 
-// Registration files as regedit writes and reads them: a REGEDIT4 header, [KEY] sections and
-// "name"=data lines. We write UTF-8 with CRLF line ends and read both header forms.
+// Registration files as regedit writes and reads them: a header, [KEY] sections and
+// "name"=data lines, with CRLF line ends. REGEDIT4 files are single-byte text and hold strings
+// in hex form one byte a character; "Windows Registry Editor Version 5.00" files are UTF-16LE
+// and hold such strings as UTF-16LE, as the registry does.
 namespace regtool {
+
+enum class RegFileFormat { Regedit4, Version5 };
 
 struct RegFileValue {
     int line = 0;
@@ -33,8 +37,10 @@ struct RegFileError {
 // Reads the whole file; on the first error tells its line and what is wrong.
 bool parseRegFile(const QByteArray& bytes, QList<RegFileSection>* sections, RegFileError* error);
 
-// Writes the sections. Fails, naming the culprit, for a key or value name holding a line
-// break, which no registration file can carry.
-bool formatRegFile(const QList<RegFileSection>& sections, QByteArray* bytes, QString* error);
+// Writes the sections as REGEDIT4 when every name and string in them is plain ASCII, else as
+// version 5, and tells which in format. Fails, naming the culprit, for a key or value name
+// holding a line break, which no registration file can carry.
+bool formatRegFile(const QList<RegFileSection>& sections, QByteArray* bytes, RegFileFormat* format,
+                   QString* error);
 
 }  // namespace regtool

@@ -47,13 +47,25 @@ int RegTool::run(const QStringList& arguments) {
         err_ << "ERROR: Invalid syntax. No command was given.\n\n";
         return usage(err_, 1);
     }
-    for (const QString& argument : arguments) {
-        if (isHelp(argument)) {
-            return usage(out_, 0);
-        }
+    // Help is asked for in the place of the command, or right after it as in "add /?".
+    // Anywhere else these words are key names, value names or data like any other.
+    if (isHelp(arguments.first())) {
+        return usage(out_, 0);
     }
     const QString command = arguments.first().toLower();
+    static const QStringList kCommands = {QStringLiteral("query"),  QStringLiteral("add"),
+                                          QStringLiteral("delete"), QStringLiteral("export"),
+                                          QStringLiteral("import"), QStringLiteral("deny"),
+                                          QStringLiteral("allow")};
+    if (!kCommands.contains(command)) {
+        return syntaxError(QStringLiteral("Unknown command \"%1\"; the commands are query, add, "
+                                          "delete, export, import, deny and allow.")
+                               .arg(arguments.first()));
+    }
     const QStringList rest = arguments.mid(1);
+    if (!rest.isEmpty() && isHelp(rest.first())) {
+        return usage(out_, 0);
+    }
     if (command == QLatin1String("query")) {
         return query(rest);
     }
@@ -69,12 +81,7 @@ int RegTool::run(const QStringList& arguments) {
     if (command == QLatin1String("import")) {
         return import(rest);
     }
-    if (command == QLatin1String("deny") || command == QLatin1String("allow")) {
-        return setDenied(rest, command == QLatin1String("deny"));
-    }
-    return syntaxError(QStringLiteral("Unknown command \"%1\"; the commands are query, add, "
-                                      "delete, export, import, deny and allow.")
-                           .arg(arguments.first()));
+    return setDenied(rest, command == QLatin1String("deny"));
 }
 
 int RegTool::usage(QTextStream& stream, int status) {
@@ -103,10 +110,12 @@ int RegTool::usage(QTextStream& stream, int status) {
               "         pacetune-reg asks no questions: without /f it refuses.\n"
               "  /y     export: overwrite an existing FILE.\n"
               "\n"
-              "export writes KEY and everything below it as a REGEDIT4 registration file\n"
-              "(UTF-8, CRLF). import reads such files, or Windows Registry Editor Version\n"
-              "5.00 ones, with [-KEY] and \"name\"=- deleting; it checks the whole file first\n"
-              "and changes nothing unless all of it can be done.\n"
+              "export writes KEY and everything below it as a registration file, as regedit\n"
+              "does: REGEDIT4 (ASCII, CRLF) when every name and string in it is plain ASCII,\n"
+              "else Windows Registry Editor Version 5.00 (UTF-16LE with a byte order mark).\n"
+              "import reads both, with [-KEY] and \"name\"=- deleting; REGEDIT4 text that is\n"
+              "not UTF-8 is taken as Latin-1. It checks the whole file first and changes\n"
+              "nothing unless all of it can be done.\n"
               "deny makes KEY refuse writing, as an access list would; allow lifts that.\n"
               "\n"
               "The hive is the file named by PACETUNE_REGISTRY, else\n"
@@ -253,7 +262,7 @@ QString RegTool::valueLine(const QString& name, const RegValue& value) const {
         .arg(shownName(name), typeName(value.type), displayData(value));
 }
 
-RegStatus RegTool::printKey(RegKey key, const QString& display, bool recursive) {
+RegStatus RegTool::printValues(RegKey key, const QString& display) {
     out_ << '\n' << display << '\n';
     RegStatus status = kErrorSuccess;
     for (std::uint32_t index = 0;; ++index) {
@@ -265,7 +274,12 @@ RegStatus RegTool::printKey(RegKey key, const QString& display, bool recursive) 
         }
         out_ << valueLine(name, value);
     }
-    if (status != kErrorNoMoreItems) {
+    return status == kErrorNoMoreItems ? kErrorSuccess : status;
+}
+
+RegStatus RegTool::printKey(RegKey key, const QString& display) {
+    RegStatus status = printValues(key, display);
+    if (status != kErrorSuccess) {
         return status;
     }
     QStringList subKeys;
@@ -280,27 +294,77 @@ RegStatus RegTool::printKey(RegKey key, const QString& display, bool recursive) 
     if (status != kErrorNoMoreItems) {
         return status;
     }
-    if (!recursive) {
-        if (!subKeys.isEmpty()) {
-            out_ << '\n';
-        }
-        for (const QString& name : subKeys) {
-            out_ << display << '\\' << name << '\n';
-        }
-        return kErrorSuccess;
+    if (!subKeys.isEmpty()) {
+        out_ << '\n';
     }
     for (const QString& name : subKeys) {
-        RegKey sub = 0;
-        status = hive_.openKey(key, name, 0, kKeyRead, &sub);
-        if (status == kErrorSuccess) {
-            status = printKey(sub, display + QLatin1Char('\\') + name, true);
-            hive_.closeKey(sub);
-        }
-        if (status != kErrorSuccess) {
-            return status;
-        }
+        out_ << display << '\\' << name << '\n';
     }
     return kErrorSuccess;
+}
+
+RegStatus RegTool::walkTree(RegKey key, const KeyName& name,
+                            const std::function<RegStatus(RegKey, const QString&)>& visit,
+                            bool* tooDeep) {
+    // The open keys from the top down to the one being listed, kept here rather than on the
+    // call stack so that no tree is too deep to walk.
+    struct Level {
+        RegKey key;
+        qsizetype pathLength;
+        std::uint32_t next;
+    };
+    *tooDeep = false;
+    QString path = name.path;
+    const qsizetype topDepth = path.isEmpty() ? 0 : path.count(QLatin1Char('\\')) + 1;
+    if (topDepth > kMaxKeyDepth) {
+        *tooDeep = true;
+        return kErrorInvalidParameter;
+    }
+    RegStatus status = visit(key, path);
+    QList<Level> levels{Level{key, path.size(), 0}};
+    while (status == kErrorSuccess && !levels.isEmpty()) {
+        const RegKey parent = levels.last().key;
+        QString subName;
+        status = hive_.enumKey(parent, levels.last().next++, &subName);
+        if (status == kErrorNoMoreItems) {
+            if (levels.size() > 1) {
+                hive_.closeKey(parent);
+            }
+            levels.removeLast();
+            if (!levels.isEmpty()) {
+                path.truncate(levels.last().pathLength);
+            }
+            status = kErrorSuccess;
+            continue;
+        }
+        if (status == kErrorSuccess && topDepth + levels.size() > kMaxKeyDepth) {
+            *tooDeep = true;
+            status = kErrorInvalidParameter;
+        }
+        RegKey sub = 0;
+        if (status == kErrorSuccess) {
+            status = hive_.openKey(parent, subName, 0, kKeyRead, &sub);
+        }
+        if (status == kErrorSuccess) {
+            path += path.isEmpty() ? subName : QLatin1Char('\\') + subName;
+            levels.append(Level{sub, path.size(), 0});
+            status = visit(sub, path);
+        }
+    }
+    for (qsizetype i = 1; i < levels.size(); ++i) {
+        hive_.closeKey(levels.at(i).key);
+    }
+    return status;
+}
+
+int RegTool::failTooDeep(const QString& display, const QString& consequence) {
+    return fail(QStringLiteral("%1 holds keys more than %2 levels below their root key, which the "
+                               "registry does not allow; the hive was changed by other means "
+                               "than its registry calls, and pacetune-reg delete can remove "
+                               "them. %3")
+                    .arg(display)
+                    .arg(kMaxKeyDepth)
+                    .arg(consequence));
 }
 
 int RegTool::query(const QStringList& arguments) {
@@ -353,7 +417,20 @@ int RegTool::query(const QStringList& arguments) {
         out_ << '\n' << display << '\n' << valueLine(name, value) << '\n';
         return 0;
     }
-    status = printKey(handle, display, args.has("s"));
+    if (!args.has("s")) {
+        status = printKey(handle, display);
+    } else {
+        bool tooDeep = false;
+        status = walkTree(
+            handle, KeyName{key.root, spelled},
+            [&](RegKey sub, const QString& path) {
+                return printValues(sub, displayKeyName(key.root, path));
+            },
+            &tooDeep);
+        if (tooDeep) {
+            return failTooDeep(display, QStringLiteral("The listing above is incomplete."));
+        }
+    }
     if (status != kErrorSuccess) {
         return failStatus(status);
     }
@@ -503,44 +580,6 @@ int RegTool::remove(const QStringList& arguments) {
     return status == kErrorSuccess ? succeed() : failStatus(status);
 }
 
-RegStatus RegTool::collect(RegKey key, const KeyName& name, QList<RegFileSection>* sections) {
-    RegFileSection section;
-    section.root = name.root;
-    section.path = name.path;
-    RegStatus status = kErrorSuccess;
-    for (std::uint32_t index = 0;; ++index) {
-        RegFileValue value;
-        status = hive_.enumValue(key, index, &value.name, &value.value);
-        if (status != kErrorSuccess) {
-            break;
-        }
-        section.values.append(value);
-    }
-    if (status != kErrorNoMoreItems) {
-        return status;
-    }
-    sections->append(section);
-    for (std::uint32_t index = 0;; ++index) {
-        QString subName;
-        status = hive_.enumKey(key, index, &subName);
-        if (status != kErrorSuccess) {
-            break;
-        }
-        RegKey sub = 0;
-        status = hive_.openKey(key, subName, 0, kKeyRead, &sub);
-        if (status == kErrorSuccess) {
-            const KeyName below{
-                name.root, name.path.isEmpty() ? subName : name.path + QLatin1Char('\\') + subName};
-            status = collect(sub, below, sections);
-            hive_.closeKey(sub);
-        }
-        if (status != kErrorSuccess) {
-            return status;
-        }
-    }
-    return status == kErrorNoMoreItems ? kErrorSuccess : status;
-}
-
 int RegTool::exportKey(const QStringList& arguments) {
     Arguments args;
     if (!parseArguments(QStringLiteral("export"), arguments, {{"y", false}},
@@ -565,21 +604,52 @@ int RegTool::exportKey(const QStringList& arguments) {
         status = hive_.openKey(key.root, key.path, 0, kKeyRead, &handle);
     }
     QList<RegFileSection> sections;
+    bool tooDeep = false;
     if (status == kErrorSuccess) {
-        status = collect(handle, stored, &sections);
+        status = walkTree(
+            handle, stored,
+            [&](RegKey sub, const QString& path) {
+                RegFileSection section;
+                section.root = key.root;
+                section.path = path;
+                RegStatus result = kErrorSuccess;
+                for (std::uint32_t index = 0;; ++index) {
+                    RegFileValue value;
+                    result = hive_.enumValue(sub, index, &value.name, &value.value);
+                    if (result != kErrorSuccess) {
+                        break;
+                    }
+                    section.values.append(value);
+                }
+                sections.append(section);
+                return result == kErrorNoMoreItems ? kErrorSuccess : result;
+            },
+            &tooDeep);
         hive_.closeKey(handle);
+    }
+    if (tooDeep) {
+        return failTooDeep(displayKeyName(key.root, stored.path),
+                           QStringLiteral("Nothing was exported."));
     }
     if (status != kErrorSuccess) {
         return failStatus(status);
     }
     QByteArray bytes;
+    RegFileFormat format = RegFileFormat::Regedit4;
     QString error;
-    if (!formatRegFile(sections, &bytes, &error)) {
+    if (!formatRegFile(sections, &bytes, &format, &error)) {
         return fail(error + QStringLiteral(" Nothing was exported."));
     }
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         return fail(QStringLiteral("Cannot write %1: %2.").arg(fileName, file.errorString()));
+    }
+    if (format == RegFileFormat::Version5) {
+        out_ << QStringLiteral(
+                    "%1 was written in the format of Windows Registry Editor Version 5.00 "
+                    "(UTF-16 text) because the exported keys hold characters outside ASCII, "
+                    "which REGEDIT4 cannot carry.\n")
+                    .arg(fileName);
     }
     return succeed();
 }

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <functional>
+
 // The commands of pacetune-reg, each reading its arguments as reg.exe does. Every command
 // checks all of its arguments before it opens the hive, so bad input changes nothing.
 namespace regtool {
@@ -49,9 +51,17 @@ private:
 
     // The path as the hive spells it, which may differ in case from what was typed.
     platform::RegStatus storedSpelling(const KeyName& key, QString* spelled);
-    platform::RegStatus printKey(platform::RegKey key, const QString& display, bool recursive);
-    platform::RegStatus collect(platform::RegKey key, const KeyName& name,
-                                QList<RegFileSection>* sections);
+    platform::RegStatus printValues(platform::RegKey key, const QString& display);
+    platform::RegStatus printKey(platform::RegKey key, const QString& display);
+    // Visits key, named name, and every key below it, each before the keys below it, in the
+    // hive's order. visit gets each key's handle and path below the root. Keys more than
+    // kMaxKeyDepth levels below the root, which only a hive changed by other means than its
+    // registry calls can hold, stop the walk with *tooDeep set.
+    platform::RegStatus walkTree(
+        platform::RegKey key, const KeyName& name,
+        const std::function<platform::RegStatus(platform::RegKey, const QString&)>& visit,
+        bool* tooDeep);
+    int failTooDeep(const QString& display, const QString& consequence);
     QString valueLine(const QString& name, const platform::RegValue& value) const;
 
     int syntaxError(const QString& detail);
