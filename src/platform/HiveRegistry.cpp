@@ -146,6 +146,28 @@ QString folderProblem(const QString& folder) {
     return QStringLiteral("the reason is unknown");
 }
 
+// Steps an enumeration query, "... WHERE <parent> = ?1 ORDER BY folded LIMIT 1 OFFSET ?2", to
+// the row at index and hands it to readRow; kErrorNoMoreItems past the last row.
+template <typename Fail, typename ReadRow>
+RegStatus readNthChild(sqlite3* db, const char* sql, qint64 parentId, std::uint32_t index,
+                       Fail fail, ReadRow readRow) {
+    Statement select(db, sql);
+    if (select.prepared() != SQLITE_OK) {
+        return fail(select.prepared());
+    }
+    select.bind(1, parentId);
+    select.bind(2, qint64(index));
+    const int code = select.step();
+    if (code == SQLITE_DONE) {
+        return kErrorNoMoreItems;
+    }
+    if (code != SQLITE_ROW) {
+        return fail(code);
+    }
+    readRow(select);
+    return kErrorSuccess;
+}
+
 }  // namespace
 
 HiveRegistry::HiveRegistry(QString path) : path_(std::move(path)) {}
@@ -860,25 +882,14 @@ RegStatus HiveRegistry::enumKey(RegKey key, std::uint32_t index, QString* name) 
         if (const RegStatus status = requireRight(start, kKeyEnumerateSubKeys)) {
             return status;
         }
-        Statement select(db_,
-                         "SELECT name FROM keys WHERE parent = ?1 ORDER BY folded "
-                         "LIMIT 1 OFFSET ?2");
-        if (select.prepared() != SQLITE_OK) {
-            return sqlFailure(select.prepared());
-        }
-        select.bind(1, start.keyId);
-        select.bind(2, qint64(index));
-        const int code = select.step();
-        if (code == SQLITE_DONE) {
-            return kErrorNoMoreItems;
-        }
-        if (code != SQLITE_ROW) {
-            return sqlFailure(code);
-        }
-        if (name) {
-            *name = select.text(0);
-        }
-        return kErrorSuccess;
+        return readNthChild(
+            db_, "SELECT name FROM keys WHERE parent = ?1 ORDER BY folded LIMIT 1 OFFSET ?2",
+            start.keyId, index, [this](int code) { return sqlFailure(code); },
+            [&](Statement& row) {
+                if (name) {
+                    *name = row.text(0);
+                }
+            });
     });
 }
 
@@ -894,29 +905,19 @@ RegStatus HiveRegistry::enumValue(RegKey key, std::uint32_t index, QString* name
         if (const RegStatus status = requireRight(start, kKeyQueryValue)) {
             return status;
         }
-        Statement select(db_,
-                         "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY folded "
-                         "LIMIT 1 OFFSET ?2");
-        if (select.prepared() != SQLITE_OK) {
-            return sqlFailure(select.prepared());
-        }
-        select.bind(1, start.keyId);
-        select.bind(2, qint64(index));
-        const int code = select.step();
-        if (code == SQLITE_DONE) {
-            return kErrorNoMoreItems;
-        }
-        if (code != SQLITE_ROW) {
-            return sqlFailure(code);
-        }
-        if (name) {
-            *name = select.text(0);
-        }
-        if (value) {
-            value->type = RegType(select.integer(1));
-            value->data = select.blob(2);
-        }
-        return kErrorSuccess;
+        return readNthChild(
+            db_,
+            "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY folded LIMIT 1 OFFSET ?2",
+            start.keyId, index, [this](int code) { return sqlFailure(code); },
+            [&](Statement& row) {
+                if (name) {
+                    *name = row.text(0);
+                }
+                if (value) {
+                    value->type = RegType(row.integer(1));
+                    value->data = row.blob(2);
+                }
+            });
     });
 }
 
