@@ -695,6 +695,24 @@ RegStatus HiveRegistry::requireRight(const Start& start, RegAccess right) {
     return (start.access & right) == right ? kErrorSuccess : kErrorAccessDenied;
 }
 
+RegStatus HiveRegistry::onKey(RegKey key, RegAccess right, bool write,
+                              const std::function<RegStatus(qint64 keyId)>& body) {
+    Start start;
+    if (const RegStatus status = resolve(key, &start)) {
+        return status;
+    }
+    if (const RegStatus status = ensureOpen()) {
+        return status;
+    }
+    const auto checkedBody = [&] {
+        if (const RegStatus status = requireRight(start, right)) {
+            return status;
+        }
+        return body(start.keyId);
+    };
+    return write ? writeTransaction(checkedBody) : readTransaction(checkedBody);
+}
+
 RegKey HiveRegistry::addHandle(qint64 keyId, RegAccess access) {
     const RegKey handle = nextHandle.fetch_add(4);
     handles_.insert(handle, Handle{keyId, access});
@@ -778,21 +796,16 @@ RegStatus HiveRegistry::openKey(RegKey parent, const QString& subKey, std::uint3
 }
 
 RegStatus HiveRegistry::setValue(RegKey key, const QString& name, const RegValue& value) {
-    Start start;
-    if (const RegStatus status = resolve(key, &start)) {
-        return status;
-    }
     if (name.size() > kMaxValueNameLength) {
+        // An unknown handle is reported before the name.
+        Start start;
+        if (const RegStatus status = resolve(key, &start)) {
+            return status;
+        }
         return refuse(QStringLiteral("A value name may be at most %1 characters long.")
                           .arg(kMaxValueNameLength));
     }
-    if (const RegStatus status = ensureOpen()) {
-        return status;
-    }
-    return writeTransaction([&] {
-        if (const RegStatus status = requireRight(start, kKeySetValue)) {
-            return status;
-        }
+    return onKey(key, kKeySetValue, true, [&](qint64 keyId) {
         // A value written again keeps the spelling of its name from the first time.
         Statement upsert(db_,
                          "INSERT INTO vals (key, name, folded, type, data) "
@@ -801,7 +814,7 @@ RegStatus HiveRegistry::setValue(RegKey key, const QString& name, const RegValue
         if (upsert.prepared() != SQLITE_OK) {
             return sqlFailure(upsert.prepared());
         }
-        upsert.bind(1, start.keyId);
+        upsert.bind(1, keyId);
         upsert.bind(2, name);
         upsert.bind(3, foldRegistryName(name));
         upsert.bind(4, qint64(value.type));
@@ -812,22 +825,12 @@ RegStatus HiveRegistry::setValue(RegKey key, const QString& name, const RegValue
 }
 
 RegStatus HiveRegistry::queryValue(RegKey key, const QString& name, RegValue* value) {
-    Start start;
-    if (const RegStatus status = resolve(key, &start)) {
-        return status;
-    }
-    if (const RegStatus status = ensureOpen()) {
-        return status;
-    }
-    return readTransaction([&] {
-        if (const RegStatus status = requireRight(start, kKeyQueryValue)) {
-            return status;
-        }
+    return onKey(key, kKeyQueryValue, false, [&](qint64 keyId) {
         Statement select(db_, "SELECT type, data FROM vals WHERE key = ?1 AND folded = ?2");
         if (select.prepared() != SQLITE_OK) {
             return sqlFailure(select.prepared());
         }
-        select.bind(1, start.keyId);
+        select.bind(1, keyId);
         select.bind(2, foldRegistryName(name));
         const int code = select.step();
         if (code == SQLITE_DONE) {
@@ -845,22 +848,12 @@ RegStatus HiveRegistry::queryValue(RegKey key, const QString& name, RegValue* va
 }
 
 RegStatus HiveRegistry::deleteValue(RegKey key, const QString& name) {
-    Start start;
-    if (const RegStatus status = resolve(key, &start)) {
-        return status;
-    }
-    if (const RegStatus status = ensureOpen()) {
-        return status;
-    }
-    return writeTransaction([&] {
-        if (const RegStatus status = requireRight(start, kKeySetValue)) {
-            return status;
-        }
+    return onKey(key, kKeySetValue, true, [&](qint64 keyId) {
         Statement remove(db_, "DELETE FROM vals WHERE key = ?1 AND folded = ?2");
         if (remove.prepared() != SQLITE_OK) {
             return sqlFailure(remove.prepared());
         }
-        remove.bind(1, start.keyId);
+        remove.bind(1, keyId);
         remove.bind(2, foldRegistryName(name));
         const int code = remove.step();
         if (code != SQLITE_DONE) {
@@ -871,20 +864,10 @@ RegStatus HiveRegistry::deleteValue(RegKey key, const QString& name) {
 }
 
 RegStatus HiveRegistry::enumKey(RegKey key, std::uint32_t index, QString* name) {
-    Start start;
-    if (const RegStatus status = resolve(key, &start)) {
-        return status;
-    }
-    if (const RegStatus status = ensureOpen()) {
-        return status;
-    }
-    return readTransaction([&] {
-        if (const RegStatus status = requireRight(start, kKeyEnumerateSubKeys)) {
-            return status;
-        }
+    return onKey(key, kKeyEnumerateSubKeys, false, [&](qint64 keyId) {
         return readNthChild(
-            db_, "SELECT name FROM keys WHERE parent = ?1 ORDER BY folded LIMIT 1 OFFSET ?2",
-            start.keyId, index, [this](int code) { return sqlFailure(code); },
+            db_, "SELECT name FROM keys WHERE parent = ?1 ORDER BY folded LIMIT 1 OFFSET ?2", keyId,
+            index, [this](int code) { return sqlFailure(code); },
             [&](Statement& row) {
                 if (name) {
                     *name = row.text(0);
@@ -894,21 +877,11 @@ RegStatus HiveRegistry::enumKey(RegKey key, std::uint32_t index, QString* name) 
 }
 
 RegStatus HiveRegistry::enumValue(RegKey key, std::uint32_t index, QString* name, RegValue* value) {
-    Start start;
-    if (const RegStatus status = resolve(key, &start)) {
-        return status;
-    }
-    if (const RegStatus status = ensureOpen()) {
-        return status;
-    }
-    return readTransaction([&] {
-        if (const RegStatus status = requireRight(start, kKeyQueryValue)) {
-            return status;
-        }
+    return onKey(key, kKeyQueryValue, false, [&](qint64 keyId) {
         return readNthChild(
             db_,
             "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY folded LIMIT 1 OFFSET ?2",
-            start.keyId, index, [this](int code) { return sqlFailure(code); },
+            keyId, index, [this](int code) { return sqlFailure(code); },
             [&](Statement& row) {
                 if (name) {
                     *name = row.text(0);

@@ -106,6 +106,11 @@ private:
     RegStatus walk(qint64 from, const QStringList& components, bool create, bool ignoreDeny,
                    KeyRow* row, bool* created);
     RegStatus requireRight(const Start& start, RegAccess right);
+    // The course of a call on a key's values or sub-keys: resolve the handle, open the file, and
+    // in one transaction (a write one when write is set) check that the handle holds right
+    // before body runs on the key's row.
+    RegStatus onKey(RegKey key, RegAccess right, bool write,
+                    const std::function<RegStatus(qint64 keyId)>& body);
     RegKey addHandle(qint64 keyId, RegAccess access);
 
     RegStatus readTransaction(const std::function<RegStatus()>& body);
