@@ -2,6 +2,7 @@
 // rotation on the banner timer.
 #include "MainWindowFixture.h"
 #include "ServicesFixture.h"
+#include "TestFiles.h"
 #include "banners/SponsorPage.h"
 #include "banners/SponsorPictureHolder.h"
 #include "platform/ProgramLauncher.h"
@@ -229,14 +230,10 @@ void TestBanners::slotsCarryTheHandCursor() {
 void TestBanners::realLauncherStartsXdgOpen() {
     QTemporaryDir bin;
     const QString script = bin.filePath("xdg-open");
-    {
-        QFile file(script);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        // Written aside and then renamed, so that a file seen is a file complete.
-        file.write(
-            "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"$0.$$.tmp\" && "
-            "/bin/mv \"$0.$$.tmp\" \"$0.$$.args\"\n");
-    }
+    // Written aside and then renamed, so that a file seen is a file complete.
+    QVERIFY(writeFile(script,
+                      "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"$0.$$.tmp\" && "
+                      "/bin/mv \"$0.$$.tmp\" \"$0.$$.args\"\n"));
     QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     PathOverride path(bin.path());
 

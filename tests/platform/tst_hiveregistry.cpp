@@ -1,4 +1,5 @@
 #include "TempHive.h"
+#include "TestFiles.h"
 
 #include "platform/HiveRegistry.h"
 #include "platform/RegistryPath.h"
@@ -27,17 +28,6 @@ bool runSql(const QString& path, const char* sql) {
               sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close(db);
     return ok;
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // A real hive with a few keys and values, made in its own file.

@@ -1,4 +1,5 @@
 #include "TempHive.h"
+#include "TestFiles.h"
 
 #include <QFile>
 #include <QProcess>
@@ -49,17 +50,6 @@ RegValue dword(quint32 number) {
     QByteArray bytes(4, '\0');
     qToLittleEndian(number, bytes.data());
     return RegValue{kRegDword, bytes};
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Runs SQL on the hive file with SQLite itself, to make trees the hive would refuse to make.

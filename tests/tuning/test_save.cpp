@@ -1,6 +1,7 @@
 // The save through the main window's buttons, onto a real temporary hive.
 #include "MainWindowFixture.h"
 #include "ServicesFixture.h"
+#include "TestFiles.h"
 #include "TuningLocationsInHive.h"
 #include "platform/MessageBoxService.h"
 #include "tuning/SaveTuning.h"
@@ -241,11 +242,7 @@ void TestSave::damagedHiveIsReportedAndLeftAlone() {
     MainWindowFixture f;
     // The hive is opened at its first use, so the file can still be swapped for a damaged one.
     const QByteArray damaged("REGEDIT4\r\n\r\nthis is no hive\r\n");
-    {
-        QFile file(f.hive.path());
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(damaged);
-    }
+    QVERIFY(writeFile(f.hive.path(), damaged));
     QVERIFY(f.showWindow());
     f.typeInto("txtMTU", "576");
     f.click("cmdSaveMTU");
