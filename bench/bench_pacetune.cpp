@@ -1,7 +1,7 @@
 // Prints how long a banner tick and a save take, and what a tick costs in memory and decoding.
 // Run by hand: build/bench/bench_pacetune [ticks] [saves]
 #include "banners/SponsorPictureHolder.h"
-#include "platform/HiveRegistry.h"
+#include "platform/registry/HiveRegistry.h"
 #include "platform/MessageBoxService.h"
 #include "platform/ProgramLauncher.h"
 #include "platform/RandomSource.h"

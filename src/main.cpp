@@ -2,7 +2,7 @@
 #include "platform/MessageBoxService.h"
 #include "platform/ProgramLauncher.h"
 #include "platform/RandomSource.h"
-#include "platform/SystemRegistry.h"
+#include "platform/registry/SystemRegistry.h"
 #include "shell/AppearanceSetup.h"
 #include "shell/GuardedApplication.h"
 #include "shell/Program.h"

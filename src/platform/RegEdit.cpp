@@ -1,8 +1,8 @@
 #include "RegEdit.h"
 
 #include "OperationError.h"
-#include "Registry.h"
-#include "RegistryPath.h"
+#include "registry/Registry.h"
+#include "registry/RegistryPath.h"
 
 namespace platform {
 

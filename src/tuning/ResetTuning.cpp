@@ -2,7 +2,7 @@
 
 #include "TuningLocations.h"
 #include "modRegEdit.h"
-#include "platform/Registry.h"
+#include "platform/registry/Registry.h"
 
 namespace tuning {
 

@@ -1,8 +1,8 @@
 #include "TempHive.h"
 
-#include "platform/HiveLocation.h"
-#include "platform/HiveRegistry.h"
-#include "platform/SystemRegistry.h"
+#include "platform/registry/HiveLocation.h"
+#include "platform/registry/HiveRegistry.h"
+#include "platform/registry/SystemRegistry.h"
 
 #include <QTest>
 

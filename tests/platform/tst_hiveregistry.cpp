@@ -1,8 +1,8 @@
 #include "TempHive.h"
 #include "TestFiles.h"
 
-#include "platform/HiveRegistry.h"
-#include "platform/RegistryPath.h"
+#include "platform/registry/HiveRegistry.h"
+#include "platform/registry/RegistryPath.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/HiveRegistry.h"
-#include "platform/Registry.h"
+#include "platform/registry/HiveRegistry.h"
+#include "platform/registry/Registry.h"
 
 #include <QFile>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "RegText.h"
 
-#include "platform/RegistryPath.h"
+#include "platform/registry/RegistryPath.h"
 
 #include <QStringList>
 #include <QtEndian>

@@ -1,7 +1,7 @@
 #include "RegTool.h"
 
-#include "platform/HiveLocation.h"
-#include "platform/RegistryPath.h"
+#include "platform/registry/HiveLocation.h"
+#include "platform/registry/RegistryPath.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -3,7 +3,7 @@
 #include "RegFile.h"
 #include "RegText.h"
 
-#include "platform/HiveRegistry.h"
+#include "platform/registry/HiveRegistry.h"
 
 #include <QHash>
 #include <QStringList>

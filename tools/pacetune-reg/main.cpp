@@ -1,7 +1,7 @@
 #include "RegTool.h"
 
-#include "platform/HiveLocation.h"
-#include "platform/HiveRegistry.h"
+#include "platform/registry/HiveLocation.h"
+#include "platform/registry/HiveRegistry.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
