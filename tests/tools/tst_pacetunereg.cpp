@@ -70,6 +70,15 @@ QByteArray utf16File(const QString& text) {
     return bytes;
 }
 
+// The text of such a file; empty when it is not one.
+QString utf16Text(const QByteArray& bytes) {
+    if (!bytes.startsWith("\xff\xfe") || bytes.size() % 2 != 0) {
+        return QString();
+    }
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2),
+                              (bytes.size() - 2) / 2);
+}
+
 // "name\name\..." with the given number of levels.
 QString chain(int levels, const QString& name) {
     return QStringList(levels, name).join(QLatin1Char('\\'));
@@ -127,8 +136,9 @@ private slots:
     void addRefusesToOverwriteWithoutForce();
     void deleteNeedsForce();
     void deleteValueValuesAndKey();
-    void exportWritesTheFormatRegeditReads_data();
-    void exportWritesTheFormatRegeditReads();
+    void exportWritesTheFormatRegeditWrites_data();
+    void exportWritesTheFormatRegeditWrites();
+    void regedit4FileImportsAsExportWritesIt();
     void exportRoundTripsEveryValueExactly_data();
     void exportRoundTripsEveryValueExactly();
     void importAppliesDeletionsAndFileForms_data();
@@ -395,56 +405,10 @@ void TestPacetuneReg::deleteValueValuesAndKey() {
     QCOMPARE(run.err, kNotFound);
 }
 
-void TestPacetuneReg::exportWritesTheFormatRegeditReads_data() {
-    QTest::addColumn<bool>("outsideAscii");
-    QTest::addColumn<QByteArray>("expected");
+namespace {
 
-    // Plain ASCII goes out as REGEDIT4, whose strings in hex form are one byte a character.
-    QTest::newRow("ASCII as REGEDIT4") << false
-                                       << QByteArray(
-                                              "REGEDIT4\r\n"
-                                              "\r\n"
-                                              "[HKEY_LOCAL_MACHINE\\Export]\r\n"
-                                              "@=\"top\"\r\n"
-                                              "\"Bin\"=hex:00,ff\r\n"
-                                              "\"Expand\"=hex(2):25,57,49,4e,44,49,52,25,00\r\n"
-                                              "\"List\"=hex(7):6f,6e,65,00,74,77,6f,00,00\r\n"
-                                              "\"Num\"=dword:00000240\r\n"
-                                              "\"Quote\\\"Name\"=\"C:\\\\dir \\\"x\\\"\"\r\n"
-                                              "\"Text\"=\"2144\"\r\n"
-                                              "\r\n"
-                                              "[HKEY_LOCAL_MACHINE\\Export\\Sub]\r\n"
-                                              "\"Lines\"=hex(1):61,0d,0a,62,00\r\n"
-                                              "\r\n"
-                                              "[HKEY_LOCAL_MACHINE\\Export\\Sub\\Deeper]\r\n"
-                                              "\r\n");
-    // One name outside ASCII makes the whole file version 5: UTF-16LE, strings as UTF-16LE.
-    QTest::newRow("outside ASCII as version 5")
-        << true
-        << utf16File(QStringLiteral(
-               "Windows Registry Editor Version 5.00\r\n"
-               "\r\n"
-               "[HKEY_LOCAL_MACHINE\\Export]\r\n"
-               "@=\"top\"\r\n"
-               "\"Bin\"=hex:00,ff\r\n"
-               "\"Expand\"=hex(2):25,00,57,00,49,00,4e,00,44,00,49,00,52,00,25,00,00,00\r\n"
-               "\"Größe\"=\"Überträger\"\r\n"
-               "\"List\"=hex(7):6f,00,6e,00,65,00,00,00,74,00,77,00,6f,00,00,00,00,00\r\n"
-               "\"Num\"=dword:00000240\r\n"
-               "\"Quote\\\"Name\"=\"C:\\\\dir \\\"x\\\"\"\r\n"
-               "\"Text\"=\"2144\"\r\n"
-               "\r\n"
-               "[HKEY_LOCAL_MACHINE\\Export\\Sub]\r\n"
-               "\"Lines\"=hex(1):61,00,0d,00,0a,00,62,00,00,00\r\n"
-               "\r\n"
-               "[HKEY_LOCAL_MACHINE\\Export\\Sub\\Deeper]\r\n"
-               "\r\n"));
-}
-
-void TestPacetuneReg::exportWritesTheFormatRegeditReads() {
-    QFETCH(bool, outsideAscii);
-    QFETCH(QByteArray, expected);
-    TempHive hive;
+// The tree the export tests write, with one name and string outside ASCII when asked.
+void fillExportTree(TempHive& hive, bool outsideAscii) {
     hive.setString(QStringLiteral("Export"), QString(), QStringLiteral("top"));
     hive.setString(QStringLiteral("Export"), QStringLiteral("Text"), QStringLiteral("2144"));
     hive.setString(QStringLiteral("Export"), QStringLiteral("Quote\"Name"),
@@ -463,19 +427,51 @@ void TestPacetuneReg::exportWritesTheFormatRegeditReads() {
     hive.setString(QStringLiteral("Export\\Sub"), QStringLiteral("Lines"),
                    QStringLiteral("a\r\nb"));
     hive.createKey(QStringLiteral("Export\\Sub\\Deeper"));
+}
+
+// What export writes for that tree: always version 5, UTF-16LE after a byte order mark, CRLF.
+QByteArray exportedTree(bool outsideAscii) {
+    return utf16File(
+        QStringLiteral(
+            "Windows Registry Editor Version 5.00\r\n"
+            "\r\n"
+            "[HKEY_LOCAL_MACHINE\\Export]\r\n"
+            "@=\"top\"\r\n"
+            "\"Bin\"=hex:00,ff\r\n"
+            "\"Expand\"=hex(2):25,00,57,00,49,00,4e,00,44,00,49,00,52,00,25,00,00,00\r\n") +
+        (outsideAscii ? QStringLiteral("\"Größe\"=\"Überträger\"\r\n") : QString()) +
+        QStringLiteral("\"List\"=hex(7):6f,00,6e,00,65,00,00,00,74,00,77,00,6f,00,00,00,00,00\r\n"
+                       "\"Num\"=dword:00000240\r\n"
+                       "\"Quote\\\"Name\"=\"C:\\\\dir \\\"x\\\"\"\r\n"
+                       "\"Text\"=\"2144\"\r\n"
+                       "\r\n"
+                       "[HKEY_LOCAL_MACHINE\\Export\\Sub]\r\n"
+                       "\"Lines\"=hex(1):61,00,0d,00,0a,00,62,00,00,00\r\n"
+                       "\r\n"
+                       "[HKEY_LOCAL_MACHINE\\Export\\Sub\\Deeper]\r\n"
+                       "\r\n"));
+}
+
+}  // namespace
+
+void TestPacetuneReg::exportWritesTheFormatRegeditWrites_data() {
+    QTest::addColumn<bool>("outsideAscii");
+    QTest::newRow("plain ASCII") << false;
+    QTest::newRow("outside ASCII") << true;
+}
+
+void TestPacetuneReg::exportWritesTheFormatRegeditWrites() {
+    QFETCH(bool, outsideAscii);
+    TempHive hive;
+    fillExportTree(hive, outsideAscii);
     hive.setString(QStringLiteral("Elsewhere"), QStringLiteral("v"), QStringLiteral("no"));
+    const QByteArray expected = exportedTree(outsideAscii);
+    QVERIFY(expected.startsWith("\xff\xfeW\0i\0n\0"));
 
     const QString file = hive.dirPath() + QStringLiteral("/export.reg");
-    const QString note = outsideAscii ? QStringLiteral(
-                                            "%1 was written in the format of Windows Registry "
-                                            "Editor Version 5.00 (UTF-16 text) because the "
-                                            "exported keys hold characters outside ASCII, which "
-                                            "REGEDIT4 cannot carry.\n")
-                                            .arg(file)
-                                      : QString();
     Run run = regTool({"export", "hklm\\export", file});
     QCOMPARE(run.err, QString());
-    QCOMPARE(run.out, note + kSuccess);
+    QCOMPARE(run.out, kSuccess);
     QCOMPARE(readFile(file), expected);
 
     // An existing file is kept unless /y is given.
@@ -486,6 +482,7 @@ void TestPacetuneReg::exportWritesTheFormatRegeditReads() {
     QCOMPARE(readFile(file), QByteArray("keep me"));
     run = regTool({"export", "HKLM\\Export", file, "/y"});
     QCOMPARE(run.code, 0);
+    QCOMPARE(run.out, kSuccess);
     QCOMPARE(readFile(file), expected);
 
     run = regTool({"export", "HKLM\\Missing", hive.dirPath() + QStringLiteral("/none.reg")});
@@ -494,44 +491,79 @@ void TestPacetuneReg::exportWritesTheFormatRegeditReads() {
     QVERIFY(!QFileInfo::exists(hive.dirPath() + QStringLiteral("/none.reg")));
 }
 
+void TestPacetuneReg::regedit4FileImportsAsExportWritesIt() {
+    // A REGEDIT4 file, as regedit wrote them once: single-byte text, strings in hex form one
+    // byte a character.
+    const QByteArray regedit4 =
+        "REGEDIT4\r\n"
+        "\r\n"
+        "[HKEY_LOCAL_MACHINE\\Export]\r\n"
+        "@=\"top\"\r\n"
+        "\"Bin\"=hex:00,ff\r\n"
+        "\"Expand\"=hex(2):25,57,49,4e,44,49,52,25,00\r\n"
+        "\"List\"=hex(7):6f,6e,65,00,74,77,6f,00,00\r\n"
+        "\"Num\"=dword:00000240\r\n"
+        "\"Quote\\\"Name\"=\"C:\\\\dir \\\"x\\\"\"\r\n"
+        "\"Text\"=\"2144\"\r\n"
+        "\r\n"
+        "[HKEY_LOCAL_MACHINE\\Export\\Sub]\r\n"
+        "\"Lines\"=hex(1):61,0d,0a,62,00\r\n"
+        "\r\n"
+        "[HKEY_LOCAL_MACHINE\\Export\\Sub\\Deeper]\r\n"
+        "\r\n";
+    QStringList expected;
+    {
+        TempHive reference;
+        fillExportTree(reference, false);
+        expected = dumpTree(reference, QStringLiteral("Export"));
+    }
+    TempHive hive;
+    const QString in = hive.dirPath() + QStringLiteral("/old.reg");
+    QVERIFY(writeFile(in, regedit4));
+    Run run = regTool({"import", in});
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.out, kSuccess);
+    QCOMPARE(dumpTree(hive, QStringLiteral("Export")), expected);
+
+    const QString out = hive.dirPath() + QStringLiteral("/new.reg");
+    run = regTool({"export", "HKLM\\Export", out});
+    QCOMPARE(run.out, kSuccess);
+    QCOMPARE(readFile(out), exportedTree(false));
+}
+
 void TestPacetuneReg::exportRoundTripsEveryValueExactly_data() {
     // Each row adds one value (in its own key when a key name is given) to a tree of plain
-    // ASCII, and tells whether that value needs the version 5 format.
+    // ASCII.
     QTest::addColumn<QString>("extraKey");
     QTest::addColumn<QString>("extraName");
     QTest::addColumn<RegValue>("extraValue");
-    QTest::addColumn<bool>("version5");
 
-    QTest::newRow("plain ASCII") << QString() << QStringLiteral("Plain") << sz("text") << false;
+    QTest::newRow("plain ASCII") << QString() << QStringLiteral("Plain") << sz("text");
     QTest::newRow("key name outside ASCII")
-        << QStringLiteral("Schlüssel") << QStringLiteral("v") << sz("1") << true;
-    QTest::newRow("value name outside ASCII")
-        << QString() << QStringLiteral("名前") << sz("x") << true;
+        << QStringLiteral("Schlüssel") << QStringLiteral("v") << sz("1");
+    QTest::newRow("value name outside ASCII") << QString() << QStringLiteral("名前") << sz("x");
     QTest::newRow("string outside ASCII")
-        << QString() << QStringLiteral("Text") << sz(QStringLiteral("値 ünïcode")) << true;
+        << QString() << QStringLiteral("Text") << sz(QStringLiteral("値 ünïcode"));
     QTest::newRow("Latin-1 letter")
-        << QString() << QStringLiteral("Text") << sz(QStringLiteral("caf\u00e9")) << true;
+        << QString() << QStringLiteral("Text") << sz(QStringLiteral("caf\u00e9"));
     QTest::newRow("expandable string outside ASCII")
         << QString() << QStringLiteral("Path")
-        << RegValue{kRegExpandSz, encodeRegString(QStringLiteral("%USERPROFILE%\\Überträger"))}
-        << true;
+        << RegValue{kRegExpandSz, encodeRegString(QStringLiteral("%USERPROFILE%\\Überträger"))};
     QTest::newRow("multi-string outside ASCII")
         << QString() << QStringLiteral("List")
-        << multi({QStringLiteral("ä"), QStringLiteral("名前"), QStringLiteral("x")}) << true;
-    QTest::newRow("string of odd length") << QString() << QStringLiteral("No terminator")
-                                          << RegValue{kRegSz, QByteArray("a\0b", 3)} << true;
-    QTest::newRow("bytes after the terminator")
-        << QString() << QStringLiteral("After terminator")
-        << RegValue{kRegSz, encodeRegString("a") + "zz"} << true;
+        << multi({QStringLiteral("ä"), QStringLiteral("名前"), QStringLiteral("x")});
+    QTest::newRow("string of odd length")
+        << QString() << QStringLiteral("No terminator") << RegValue{kRegSz, QByteArray("a\0b", 3)};
+    QTest::newRow("bytes after the terminator") << QString() << QStringLiteral("After terminator")
+                                                << RegValue{kRegSz, encodeRegString("a") + "zz"};
     QTest::newRow("lone surrogate") << QString() << QStringLiteral("Lone surrogate")
-                                    << RegValue{kRegSz, QByteArray("\x00\xd8\0\0", 4)} << true;
+                                    << RegValue{kRegSz, QByteArray("\x00\xd8\0\0", 4)};
 }
 
 void TestPacetuneReg::exportRoundTripsEveryValueExactly() {
     QFETCH(QString, extraKey);
     QFETCH(QString, extraName);
     QFETCH(RegValue, extraValue);
-    QFETCH(bool, version5);
     TempHive hive;
     const QString root = QStringLiteral("Trip");
     QByteArray longBinary;
@@ -579,23 +611,10 @@ void TestPacetuneReg::exportRoundTripsEveryValueExactly() {
     const QString first = hive.dirPath() + QStringLiteral("/first.reg");
     const QString second = hive.dirPath() + QStringLiteral("/second.reg");
     Run run = regTool({"export", "HKLM\\Trip", first});
-    QCOMPARE(run.code, 0);
-    QCOMPARE(run.out.contains(QLatin1String("Version 5.00")), version5);
-    const QByteArray bytes = readFile(first);
-    QString text;
-    if (version5) {
-        QVERIFY(bytes.startsWith(
-            utf16File(QStringLiteral("Windows Registry Editor Version 5.00\r\n"))));
-        QVERIFY(bytes.size() % 2 == 0);
-        text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2),
-                                  (bytes.size() - 2) / 2);
-    } else {
-        QVERIFY(bytes.startsWith("REGEDIT4\r\n"));
-        for (const char byte : bytes) {
-            QVERIFY2(uchar(byte) < 0x80, "a REGEDIT4 file of ASCII names holds only ASCII");
-        }
-        text = QString::fromLatin1(bytes);
-    }
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.out, kSuccess);
+    const QString text = utf16Text(readFile(first));
+    QVERIFY(text.startsWith(QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n")));
     // Long data is folded into lines of regedit's width.
     for (const QString& line : text.split(QStringLiteral("\r\n"))) {
         QVERIFY2(line.size() <= 80, qPrintable(line));
@@ -854,7 +873,7 @@ void TestPacetuneReg::treesStopAt512Levels() {
     run = regTool({"export", "HKLM\\a", file});
     QCOMPARE(run.err, QString());
     QCOMPARE(run.out, kSuccess);
-    QCOMPARE(readFile(file).count("\r\n[HKEY_LOCAL_MACHINE\\a"), 512);
+    QCOMPARE(utf16Text(readFile(file)).count(QStringLiteral("\r\n[HKEY_LOCAL_MACHINE\\a")), 512);
     QCOMPARE(regTool({"delete", "HKLM\\a", "/f"}).code, 0);
     run = regTool({"import", file});
     QCOMPARE(run.err, QString());

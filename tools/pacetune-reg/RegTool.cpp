@@ -635,21 +635,13 @@ int RegTool::exportKey(const QStringList& arguments) {
         return failStatus(status);
     }
     QByteArray bytes;
-    RegFileFormat format = RegFileFormat::Regedit4;
     QString error;
-    if (!formatRegFile(sections, &bytes, &format, &error)) {
+    if (!formatRegFile(sections, &bytes, &error)) {
         return fail(error + QStringLiteral(" Nothing was exported."));
     }
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         return fail(QStringLiteral("Cannot write %1: %2.").arg(fileName, file.errorString()));
-    }
-    if (format == RegFileFormat::Version5) {
-        out_ << QStringLiteral(
-                    "%1 was written in the format of Windows Registry Editor Version 5.00 "
-                    "(UTF-16 text) because the exported keys hold characters outside ASCII, "
-                    "which REGEDIT4 cannot carry.\n")
-                    .arg(fileName);
     }
     return succeed();
 }
