@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <QtEndian>
 
@@ -20,10 +21,13 @@ struct Run {
     QString err;
 };
 
-// Runs the real pacetune-reg on the hive that PACETUNE_REGISTRY names.
-Run regTool(const QStringList& arguments) {
+// Runs the real pacetune-reg on the hive that PACETUNE_REGISTRY names, with input on its
+// standard input, which then ends.
+Run regTool(const QStringList& arguments, const QByteArray& input = QByteArray()) {
     QProcess process;
     process.start(QStringLiteral(PACETUNE_REG_PROGRAM), arguments);
+    process.write(input);
+    process.closeWriteChannel();
     Run run;
     if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit) {
         QTest::qFail(qPrintable(QStringLiteral("pacetune-reg %1 did not finish: %2")
@@ -41,6 +45,10 @@ const QString kSuccess = QStringLiteral("The operation completed successfully.\n
 const QString kNotFound =
     QStringLiteral("ERROR: The system was unable to find the specified registry key or value.\n");
 const QString kStack = QStringLiteral("System\\CurrentControlSet\\Services\\VxD\\MSTCP");
+const QString kUnanswered = QStringLiteral(
+    "ERROR: No answer came on standard input, so nothing was changed. Add /f to go ahead without "
+    "the question.\n");
+const QStringList kCommands = {"query", "add", "delete", "export", "import", "deny", "allow"};
 
 RegValue sz(const QString& text) {
     return RegValue{kRegSz, encodeRegString(text)};
@@ -126,15 +134,24 @@ class TestPacetuneReg : public QObject {
 private slots:
     void helpNeedsNoHive_data();
     void helpNeedsNoHive();
+    void commandHelpTellsThatCommand_data();
+    void commandHelpTellsThatCommand();
+    void versionIsTheProjects();
     void helpWordsAreOrdinaryData_data();
     void helpWordsAreOrdinaryData();
     void queryShowsKeyValuesAndSubKeys();
     void queryOneValue_data();
     void queryOneValue();
+    void querySearches_data();
+    void querySearches();
+    void registryViewsChangeNothing();
     void addWritesEachType_data();
     void addWritesEachType();
-    void addRefusesToOverwriteWithoutForce();
-    void deleteNeedsForce();
+    void addCreatesAnEmptyKey();
+    void overwritingAsksFirst_data();
+    void overwritingAsksFirst();
+    void deletingAsksFirst_data();
+    void deletingAsksFirst();
     void deleteValueValuesAndKey();
     void exportWritesTheFormatRegeditWrites_data();
     void exportWritesTheFormatRegeditWrites();
@@ -163,9 +180,6 @@ void TestPacetuneReg::helpNeedsNoHive_data() {
     QTest::newRow("/?") << QStringList{"/?"};
     QTest::newRow("help") << QStringList{"help"};
     QTest::newRow("-h") << QStringList{"-h"};
-    QTest::newRow("command /?") << QStringList{"add", "/?"};
-    QTest::newRow("query /?") << QStringList{"query", "/?"};
-    QTest::newRow("export --help") << QStringList{"export", "--help"};
 }
 
 void TestPacetuneReg::helpNeedsNoHive() {
@@ -175,12 +189,52 @@ void TestPacetuneReg::helpNeedsNoHive() {
     QCOMPARE(run.code, 0);
     QCOMPARE(run.err, QString());
     for (const char* line :
-         {"pacetune-reg query KEY [/v NAME | /ve] [/s]", "pacetune-reg delete KEY",
-          "pacetune-reg export KEY FILE [/y]", "pacetune-reg import FILE", "pacetune-reg deny KEY",
-          "pacetune-reg allow KEY"}) {
+         {"pacetune-reg query KEY [/v NAME | /ve] [/s]", "pacetune-reg query KEY /f DATA",
+          "pacetune-reg add KEY", "pacetune-reg delete KEY", "pacetune-reg export KEY FILE [/y]",
+          "pacetune-reg import FILE", "pacetune-reg deny KEY", "pacetune-reg allow KEY",
+          "pacetune-reg --version",
+          "Where pacetune-reg differs from reg.exe on purpose:", "/reg:32 and /reg:64"}) {
         QVERIFY2(run.out.contains(QLatin1String(line)), line);
     }
     QVERIFY(run.out.contains(hive.path()));
+    QVERIFY(!QFileInfo::exists(hive.path()));
+}
+
+void TestPacetuneReg::commandHelpTellsThatCommand_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("command");
+    for (const QString& command : kCommands) {
+        QTest::addRow("%s /?", qPrintable(command)) << QStringList{command, "/?"} << command;
+    }
+    QTest::newRow("QUERY -?") << QStringList{"QUERY", "-?"} << "query";
+    QTest::newRow("export --help") << QStringList{"export", "--help"} << "export";
+    QTest::newRow("add help") << QStringList{"add", "help"} << "add";
+}
+
+void TestPacetuneReg::commandHelpTellsThatCommand() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, command);
+    TempHive hive;
+    const Run run = regTool(arguments);
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.code, 0);
+    QVERIFY2(run.out.startsWith("pacetune-reg " + command + " "), qPrintable(run.out));
+    for (const QString& other : kCommands) {
+        QCOMPARE(run.out.contains("pacetune-reg " + other + " "), other == command);
+    }
+    QVERIFY(!QFileInfo::exists(hive.path()));
+}
+
+void TestPacetuneReg::versionIsTheProjects() {
+    TempHive hive;
+    const Run run = regTool({"--version"});
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.out, QStringLiteral("pacetune-reg " PACETUNE_VERSION "\n"));
+    QVERIFY2(QRegularExpression(QStringLiteral("^pacetune-reg \\d+\\.\\d+\\.\\d+\n$"))
+                 .match(run.out)
+                 .hasMatch(),
+             qPrintable(run.out));
     QVERIFY(!QFileInfo::exists(hive.path()));
 }
 
@@ -285,6 +339,125 @@ void TestPacetuneReg::queryOneValue() {
     QCOMPARE(run.out, "\nHKEY_LOCAL_MACHINE\\" + kStack + "\n" + line + "\n");
 }
 
+void TestPacetuneReg::querySearches_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("out");
+
+    const QString find = QStringLiteral("HKEY_LOCAL_MACHINE\\Find");
+    const QString top = "\n" + find + "\n";
+    const QString alpha = QStringLiteral("    Alpha    REG_SZ    Needle in text\n");
+    const QString list = QStringLiteral("    List    REG_MULTI_SZ    one\\0needle\n");
+    const QString count = QStringLiteral("    Count    REG_DWORD    0x2a\n");
+    const QString needleKey = find + "\\Needle\n";
+    const QString other = find + "\\Other\n";
+    const QString upperName = QStringLiteral("    NEEDLE    REG_SZ    no\n");
+    const QString expand = QStringLiteral("    Exp    REG_EXPAND_SZ    %needle%\n");
+    const QString deepKey = find + "\\Other\\Deep\\needle\n";
+    const auto end = [](int matches) {
+        return QStringLiteral("End of search: %1 match(es) found.\n").arg(matches);
+    };
+
+    // Without /s: the values of the key and the names of the keys right below it.
+    QTest::newRow("/f") << QStringList{"/f", "needle"}
+                        << top + alpha + list + "\n" + needleKey + end(3);
+    QTest::newRow("/f /s") << QStringList{"/f", "needle", "/s"}
+                           << top + alpha + list + "\n" + needleKey + other + expand + upperName +
+                                  "\n" + deepKey + end(6);
+    QTest::newRow("/k") << QStringList{"/s", "/f", "needle", "/k"}
+                        << "\n" + needleKey + deepKey + end(2);
+    QTest::newRow("/d") << QStringList{"/s", "/f", "needle", "/d"}
+                        << top + alpha + list + "\n" + other + expand + "\n" + end(3);
+    QTest::newRow("/v without a name")
+        << QStringList{"/s", "/f", "needle", "/v"} << "\n" + other + upperName + "\n" + end(1);
+    QTest::newRow("/v /k") << QStringList{"/s", "/f", "needle", "/v", "/k"}
+                           << "\n" + needleKey + other + upperName + "\n" + deepKey + end(3);
+    QTest::newRow("/c") << QStringList{"/s", "/f", "Needle", "/c"}
+                        << top + alpha + "\n" + needleKey + end(2);
+    QTest::newRow("/e") << QStringList{"/s", "/f", "needle", "/e"}
+                        << "\n" + needleKey + other + upperName + "\n" + deepKey + end(3);
+    QTest::newRow("/e /c") << QStringList{"/s", "/f", "needle", "/e", "/c"}
+                           << "\n" + deepKey + end(1);
+    QTest::newRow("/t types") << QStringList{"/s", "/f", "needle", "/t", "REG_SZ,reg_expand_sz"}
+                              << top + alpha + "\n" + other + expand + upperName + "\n" + end(3);
+    QTest::newRow("/d in shown numbers")
+        << QStringList{"/f", "0x2A", "/d"} << top + count + "\n" + end(1);
+    QTest::newRow("/d in shown bytes") << QStringList{"/f", "0f", "/d", "/t", "REG_BINARY"}
+                                       << top + "    Bin    REG_BINARY    0F10\n\n" + end(1);
+    QTest::newRow("nothing found")
+        << QStringList{"/f", "needle", "/t", "REG_DWORD"} << "\n" + end(0);
+    QTest::newRow("* finds every key")
+        << QStringList{"/f", "*", "/k", "/s"}
+        << "\n" + needleKey + other + find + "\\Other\\Deep\n" + deepKey + end(4);
+    QTest::newRow("/f without data")
+        << QStringList{"/k", "/f"} << "\n" + needleKey + other + end(2);
+    QTest::newRow("* is only everything alone") << QStringList{"/f", "n*", "/s"} << "\n" + end(0);
+    QTest::newRow("/t without /f")
+        << QStringList{"/t", "REG_DWORD", "/s"} << top + count + "\n" + end(1);
+    QTest::newRow("/se") << QStringList{"/f", "needle", "/d", "/se", ";"}
+                         << top + alpha + "    List    REG_MULTI_SZ    one;needle\n\n" + end(2);
+    QTest::newRow("/z") << QStringList{"/f", "needle", "/d", "/z"}
+                        << top + "    Alpha    REG_SZ (1)    Needle in text\n" +
+                               "    List    REG_MULTI_SZ (7)    one\\0needle\n\n" + end(2);
+    // /v NAME and /ve with /s look for that value in every key.
+    QTest::newRow("/v NAME /s") << QStringList{"/v", "needle", "/s"}
+                                << "\n" + other + upperName + "\n" + end(1);
+    QTest::newRow("/v NAME /s in the key below")
+        << QStringList{"/v", "plain", "/s"}
+        << "\n" + needleKey + "    plain    REG_SZ    x\n\n" + end(1);
+    QTest::newRow("/ve /s") << QStringList{"/ve", "/s"}
+                            << top + "    (Default)    REG_SZ    top value\n\n" + end(1);
+    QTest::newRow("/v NAME /s, none") << QStringList{"/v", "Needl", "/s"} << "\n" + end(0);
+    QTest::newRow("/v NAME /s /t")
+        << QStringList{"/v", "Exp", "/s", "/t", "REG_SZ"} << "\n" + end(0);
+}
+
+void TestPacetuneReg::querySearches() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, out);
+    TempHive hive;
+    hive.setString(QStringLiteral("Find"), QString(), QStringLiteral("top value"));
+    hive.setString(QStringLiteral("Find"), QStringLiteral("Alpha"),
+                   QStringLiteral("Needle in text"));
+    hive.setValue(QStringLiteral("Find"), QStringLiteral("Bin"),
+                  RegValue{kRegBinary, QByteArray("\x0f\x10", 2)});
+    hive.setValue(QStringLiteral("Find"), QStringLiteral("Count"), dword(0x2a));
+    hive.setValue(QStringLiteral("Find"), QStringLiteral("List"),
+                  multi({QStringLiteral("one"), QStringLiteral("needle")}));
+    hive.setString(QStringLiteral("Find\\Needle"), QStringLiteral("plain"), QStringLiteral("x"));
+    hive.setString(QStringLiteral("Find\\Other"), QStringLiteral("NEEDLE"), QStringLiteral("no"));
+    hive.setValue(QStringLiteral("Find\\Other"), QStringLiteral("Exp"),
+                  RegValue{kRegExpandSz, encodeRegString(QStringLiteral("%needle%"))});
+    hive.createKey(QStringLiteral("Find\\Other\\Deep\\needle"));
+    const QByteArray before = hive.fileBytes();
+
+    const Run run = regTool(QStringList{"query", "HKLM\\Find"} + arguments);
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.out, out);
+    QCOMPARE(run.code, out.endsWith(QLatin1String(" 0 match(es) found.\n")) ? 1 : 0);
+    QCOMPARE(hive.fileBytes(), before);
+}
+
+void TestPacetuneReg::registryViewsChangeNothing() {
+    TempHive hive;
+    hive.setString(kStack, QStringLiteral("DefaultRcvWindow"), QStringLiteral("2144"));
+    const QString key = "HKLM\\" + kStack;
+    const Run plain = regTool({"query", key, "/s"});
+    QCOMPARE(plain.code, 0);
+    for (const char* view : {"/reg:32", "/REG:64"}) {
+        const Run run = regTool({"query", key, "/s", QLatin1String(view)});
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.out, plain.out);
+        QCOMPARE(run.code, 0);
+        QCOMPARE(regTool({"add", key, "/v", view, "/d", "1", QLatin1String(view)}).out, kSuccess);
+        QCOMPARE(hive.stringAt(kStack, QLatin1String(view)), QStringLiteral("1"));
+        QCOMPARE(regTool({"delete", key, "/v", view, "/f", QLatin1String(view)}).out, kSuccess);
+        const QString file = hive.dirPath() + QStringLiteral("/view.reg");
+        QCOMPARE(regTool({"export", key, file, "/y", QLatin1String(view)}).out, kSuccess);
+        QCOMPARE(regTool({"import", file, QLatin1String(view)}).out, kSuccess);
+    }
+    QCOMPARE(hive.valueNames(kStack), QStringList{QStringLiteral("DefaultRcvWindow")});
+}
+
 void TestPacetuneReg::addWritesEachType_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<RegType>("type");
@@ -337,41 +510,140 @@ void TestPacetuneReg::addWritesEachType() {
     QCOMPARE(value->data, data);
 }
 
-void TestPacetuneReg::addRefusesToOverwriteWithoutForce() {
+void TestPacetuneReg::addCreatesAnEmptyKey() {
     TempHive hive;
-    Run run = regTool({"add", "HKCU\\Software\\Empty\\Key"});
+    const Run run = regTool({"add", "HKCU\\Software\\Empty\\Key"});
     QCOMPARE(run.out, kSuccess);
     QVERIFY(hive.keyExists(QStringLiteral("Software\\Empty\\Key"), kHkeyCurrentUser));
     QVERIFY(hive.valueNames(QStringLiteral("Software\\Empty\\Key"), kHkeyCurrentUser).isEmpty());
-
-    hive.setString(kStack, QStringLiteral("DefaultRcvWindow"), QStringLiteral("2144"));
-    run = regTool({"add", "HKLM\\" + kStack, "/v", "DEFAULTRCVWINDOW", "/d", "1024"});
-    QCOMPARE(run.code, 1);
-    QVERIFY2(run.err.startsWith("ERROR: The value DEFAULTRCVWINDOW already exists"),
-             qPrintable(run.err));
-    QVERIFY(run.err.contains("Add /f to overwrite it"));
-    QCOMPARE(run.out, QString());
-    QCOMPARE(hive.stringAt(kStack, QStringLiteral("DefaultRcvWindow")), QStringLiteral("2144"));
-
-    run = regTool({"add", "HKLM\\" + kStack, "/v", "DEFAULTRCVWINDOW", "/d", "1024", "/F"});
-    QCOMPARE(run.code, 0);
-    QCOMPARE(hive.stringAt(kStack, QStringLiteral("DefaultRcvWindow")), QStringLiteral("1024"));
-    QCOMPARE(hive.valueNames(kStack), QStringList{QStringLiteral("DefaultRcvWindow")});
+    // Adding a key that exists asks nothing.
+    QCOMPARE(regTool({"add", "HKCU\\Software\\Empty\\Key"}).out, kSuccess);
 }
 
-void TestPacetuneReg::deleteNeedsForce() {
+void TestPacetuneReg::overwritingAsksFirst_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("written");
+
+    const QStringList value = {"/v", "DEFAULTRCVWINDOW", "/d", "1024"};
+    const QString question = QStringLiteral("Value DEFAULTRCVWINDOW exists, overwrite(Yes/No)? \n");
+    QTest::newRow("y") << value << QByteArray("y\n") << question + kSuccess << 0 << true;
+    QTest::newRow("Yes, without a line end")
+        << value << QByteArray("Yes") << question + kSuccess << 0 << true;
+    QTest::newRow("yes with blanks")
+        << value << QByteArray("  yes  \n") << question + kSuccess << 0 << true;
+    QTest::newRow("n") << value << QByteArray("n\ny\n") << question << 0 << false;
+    QTest::newRow("No") << value << QByteArray("No\n") << question << 0 << false;
+    QTest::newRow("empty line, then y")
+        << value << QByteArray("\ny\n") << question + question + kSuccess << 0 << true;
+    QTest::newRow("other word, then n")
+        << value << QByteArray("maybe\nn\n") << question + question << 0 << false;
+    QTest::newRow("empty line, then the end")
+        << value << QByteArray("\n") << question + question << 1 << false;
+    QTest::newRow("the end at once") << value << QByteArray() << question << 1 << false;
+    QTest::newRow("/f asks nothing")
+        << value + QStringList{"/F"} << QByteArray() << kSuccess << 0 << true;
+    QTest::newRow("a new value asks nothing")
+        << QStringList{"/v", "Fresh", "/d", "1024"} << QByteArray() << kSuccess << 0 << false;
+    QTest::newRow("default value")
+        << QStringList{"/ve", "/d", "1024"} << QByteArray("n\n")
+        << QStringLiteral("Value (Default) exists, overwrite(Yes/No)? \n") << 0 << false;
+}
+
+void TestPacetuneReg::overwritingAsksFirst() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, input);
+    QFETCH(QString, out);
+    QFETCH(int, code);
+    QFETCH(bool, written);
     TempHive hive;
     hive.setString(kStack, QStringLiteral("DefaultRcvWindow"), QStringLiteral("2144"));
-    const QByteArray before = hive.fileBytes();
-    for (const QStringList& selection :
-         {QStringList{"/v", "DefaultRcvWindow"}, QStringList{"/va"}, QStringList{}}) {
-        const Run run = regTool(QStringList{"delete", "HKLM\\System"} + selection);
-        QCOMPARE(run.code, 1);
-        QVERIFY2(run.err.contains("/f"), qPrintable(run.err));
-        QVERIFY(run.err.contains("Nothing was deleted."));
+    hive.setString(kStack, QString(), QStringLiteral("stack"));
+    const QStringList before = dumpTree(hive, kStack);
+
+    const Run run = regTool(QStringList{"add", "HKLM\\" + kStack} + arguments, input);
+    QCOMPARE(run.out, out);
+    QCOMPARE(run.err, code == 0 ? QString() : kUnanswered);
+    QCOMPARE(run.code, code);
+    const QString name = arguments.contains("/ve") ? QString() : arguments.at(1);
+    if (name == QLatin1String("Fresh")) {
+        QCOMPARE(hive.stringAt(kStack, name), QStringLiteral("1024"));
+        return;
     }
-    QCOMPARE(hive.fileBytes(), before);
-    QCOMPARE(hive.stringAt(kStack, QStringLiteral("DefaultRcvWindow")), QStringLiteral("2144"));
+    if (written) {
+        QCOMPARE(hive.stringAt(kStack, name), QStringLiteral("1024"));
+        QCOMPARE(hive.valueNames(kStack), (QStringList{QString(), "DefaultRcvWindow"}));
+    } else {
+        QCOMPARE(dumpTree(hive, kStack), before);
+    }
+}
+
+void TestPacetuneReg::deletingAsksFirst_data() {
+    QTest::addColumn<QStringList>("selection");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QStringList>("after");
+
+    const QString key = QStringLiteral("HKEY_LOCAL_MACHINE\\Net\\0001");
+    const QStringList all = {"[Net\\0001]", "MaxMTU", "Other", "[Net\\0001\\Sub]", "v"};
+    const QStringList noMtu = {"[Net\\0001]", "Other", "[Net\\0001\\Sub]", "v"};
+    const QStringList noValues = {"[Net\\0001]", "[Net\\0001\\Sub]", "v"};
+    const QString value = QStringLiteral("Delete the registry value maxmtu (Yes/No)? \n");
+    const QString values = "Delete all values under the registry key " + key + " (Yes/No)? \n";
+    const QString whole = "Permanently delete the registry key " + key + " (Yes/No)? \n";
+    const QStringList mtu = {"/v", "maxmtu"};
+
+    QTest::newRow("value, y") << mtu << QByteArray("y\n") << value + kSuccess << 0 << noMtu;
+    QTest::newRow("value, n") << mtu << QByteArray("n\n") << value << 0 << all;
+    QTest::newRow("value, the end") << mtu << QByteArray() << value << 1 << all;
+    QTest::newRow("value, empty line, the end")
+        << mtu << QByteArray("\n") << value + value << 1 << all;
+    QTest::newRow("value, /f") << mtu + QStringList{"/f"} << QByteArray() << kSuccess << 0 << noMtu;
+    QTest::newRow("default value, the end")
+        << QStringList{"/ve"} << QByteArray()
+        << QStringLiteral("Delete the registry value (Default) (Yes/No)? \n") << 1 << all;
+    QTest::newRow("all values, yes")
+        << QStringList{"/va"} << QByteArray("yes\n") << values + kSuccess << 0 << noValues;
+    QTest::newRow("all values, no")
+        << QStringList{"/va"} << QByteArray("no\n") << values << 0 << all;
+    QTest::newRow("all values, the end")
+        << QStringList{"/va"} << QByteArray() << values << 1 << all;
+    QTest::newRow("key, Y") << QStringList{} << QByteArray("Y\n") << whole + kSuccess << 0
+                            << QStringList{};
+    QTest::newRow("key, empty line, then y")
+        << QStringList{} << QByteArray("\ny\n") << whole + whole + kSuccess << 0 << QStringList{};
+    QTest::newRow("key, n") << QStringList{} << QByteArray("n\n") << whole << 0 << all;
+    QTest::newRow("key, the end") << QStringList{} << QByteArray() << whole << 1 << all;
+    QTest::newRow("key, /f") << QStringList{"/f"} << QByteArray() << kSuccess << 0 << QStringList{};
+}
+
+void TestPacetuneReg::deletingAsksFirst() {
+    QFETCH(QStringList, selection);
+    QFETCH(QByteArray, input);
+    QFETCH(QString, out);
+    QFETCH(int, code);
+    QFETCH(QStringList, after);
+    TempHive hive;
+    hive.setString(QStringLiteral("Net\\0001"), QStringLiteral("MaxMTU"), QStringLiteral("1"));
+    hive.setString(QStringLiteral("Net\\0001"), QStringLiteral("Other"), QStringLiteral("1"));
+    hive.setString(QStringLiteral("Net\\0001\\Sub"), QStringLiteral("v"), QStringLiteral("1"));
+    const QByteArray before = hive.fileBytes();
+
+    const Run run = regTool(QStringList{"delete", "HKLM\\Net\\0001"} + selection, input);
+    QCOMPARE(run.out, out);
+    QCOMPARE(run.err, code == 0 ? QString() : kUnanswered);
+    QCOMPARE(run.code, code);
+    QStringList names;
+    for (const QString& line : dumpTree(hive, QStringLiteral("Net\\0001"))) {
+        names.append(line.section(QLatin1Char(' '), 0, 0));
+    }
+    QCOMPARE(names, after);
+    if (!out.endsWith(kSuccess)) {
+        QCOMPARE(hive.fileBytes(), before);
+    }
 }
 
 void TestPacetuneReg::deleteValueValuesAndKey() {
@@ -951,6 +1223,26 @@ void TestPacetuneReg::badCommandLinesTouchNoHive_data() {
                                                "/t",  "REG_BINARY", "/d", "abc"}
                                 << "two for each byte";
     QTest::newRow("delete a root") << QStringList{"delete", "HKLM", "/f"} << "root key";
+    QTest::newRow("delete a root, unasked") << QStringList{"delete", "HKLM"} << "root key";
+    QTest::newRow("query /v without a name")
+        << QStringList{"query", "HKLM\\A", "/v"} << "/v needs a value after it";
+    QTest::newRow("query /v NAME /f")
+        << QStringList{"query", "HKLM\\A", "/v", "x", "/f", "y"} << "do not go with them";
+    QTest::newRow("query /ve /e") << QStringList{"query", "HKLM\\A", "/ve", "/e"}
+                                  << "do not go with them";
+    QTest::newRow("query /k without /f")
+        << QStringList{"query", "HKLM\\A", "/k", "/s"} << "/k needs /f DATA.";
+    QTest::newRow("query /k /d") << QStringList{"query", "HKLM\\A", "/f", "x", "/k", "/d"}
+                                 << "either /k or /d";
+    QTest::newRow("query bad type in /t")
+        << QStringList{"query", "HKLM\\A", "/f", "x", "/t", "REG_SZ,REG_TEXT"}
+        << "Invalid type \"REG_TEXT\"";
+    QTest::newRow("query /se of two characters")
+        << QStringList{"query", "HKLM\\A", "/se", "ab"} << "/se gives one character";
+    QTest::newRow("both registry views")
+        << QStringList{"add", "HKLM\\A", "/reg:32", "/reg:64"} << "either /reg:32 or /reg:64";
+    QTest::newRow("registry view on deny")
+        << QStringList{"deny", "HKLM\\A", "/reg:64"} << "Unexpected argument \"/reg:64\"";
     QTest::newRow("import missing file")
         << QStringList{"import", "/nonexistent/in.reg"} << "Cannot read /nonexistent/in.reg";
 }
