@@ -546,7 +546,7 @@ void TestPacetuneReg::overwritingAsksFirst_data() {
     QTest::newRow("/f asks nothing")
         << value + QStringList{"/F"} << QByteArray() << kSuccess << 0 << true;
     QTest::newRow("a new value asks nothing")
-        << QStringList{"/v", "Fresh", "/d", "1024"} << QByteArray() << kSuccess << 0 << false;
+        << QStringList{"/v", "Fresh", "/d", "1024"} << QByteArray() << kSuccess << 0 << true;
     QTest::newRow("default value")
         << QStringList{"/ve", "/d", "1024"} << QByteArray("n\n")
         << QStringLiteral("Value (Default) exists, overwrite(Yes/No)? \n") << 0 << false;
@@ -567,17 +567,18 @@ void TestPacetuneReg::overwritingAsksFirst() {
     QCOMPARE(run.out, out);
     QCOMPARE(run.err, code == 0 ? QString() : kUnanswered);
     QCOMPARE(run.code, code);
-    const QString name = arguments.contains("/ve") ? QString() : arguments.at(1);
-    if (name == QLatin1String("Fresh")) {
-        QCOMPARE(hive.stringAt(kStack, name), QStringLiteral("1024"));
+    if (!written) {
+        QCOMPARE(dumpTree(hive, kStack), before);
         return;
     }
-    if (written) {
-        QCOMPARE(hive.stringAt(kStack, name), QStringLiteral("1024"));
-        QCOMPARE(hive.valueNames(kStack), (QStringList{QString(), "DefaultRcvWindow"}));
-    } else {
-        QCOMPARE(dumpTree(hive, kStack), before);
+    const QString name = arguments.contains("/ve") ? QString() : arguments.at(1);
+    QCOMPARE(hive.stringAt(kStack, name), QStringLiteral("1024"));
+    // An overwrite in another case keeps the one value, spelled as it was.
+    QStringList names = {QString(), "DefaultRcvWindow"};
+    if (name == QLatin1String("Fresh")) {
+        names.append(name);
     }
+    QCOMPARE(hive.valueNames(kStack), names);
 }
 
 void TestPacetuneReg::deletingAsksFirst_data() {
