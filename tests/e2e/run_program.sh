@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the real pacetune on a real X server (started by xvfb-run around this script) and uses
-# it as a person would: waits for the splash and the main window, types an MTU, saves, clicks a
-# banner, and quits. Clicks go to fixed points of the window's fixed layout.
+# it as a person would: waits for the splash and the main window, types an MTU with a round of
+# the Tab key in the middle, saves, clicks a banner, and quits. Clicks go to fixed points of the window's fixed layout.
 # Usage: run_program.sh PACETUNE PACETUNE_REG OUTPUT_DIR
 set -euo pipefail
 
@@ -74,10 +74,15 @@ for id in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
     [ "$id" = "$splash" ] && fail "the splash window is still shown"
 done
 
-# MTU Settings tab, the MTU box, type 576; then Save MTU and RWIN.
+# MTU Settings tab, the MTU box, type 57; Tab once round the page (the two buttons, the tab
+# strip, the banner box) and back into the box, type the 6; then Save MTU and RWIN.
 click_at 130 23
 click_at 142 221
-xdotool type --delay 50 576
+xdotool type --delay 50 57
+for _ in 1 2 3 4 5; do
+    xdotool key --delay 50 Tab
+done
+xdotool type --delay 50 6
 sleep 0.3
 import -window root "$out/e2e-mtu.png"
 click_at 300 211
