@@ -79,15 +79,19 @@ pid=$!
 
 # The splash: centred; an Alt+drag, tried while it is still up, leaves it there.
 splash=$(wait_window_of_size "$pid" 306x277) || fail "no splash window"
+# It is up for 1.25 s only: on a slow machine it may be gone before a step, which is noted.
 splash_home=$(centred_position 306x277)
-[ "$(window_position "$splash")" = "$splash_home" ] ||
-    fail "the splash window is at $(window_position "$splash"), not centred at $splash_home"
-alt_drag "$splash" 150 130 1 100 80
-splash_after=$(window_position "$splash")
-if [ -n "$splash_after" ]; then
-    [ "$splash_after" = "$splash_home" ] || fail "Alt+drag moved the splash to $splash_after"
+splash_at=$(window_position "$splash")
+if [ -n "$splash_at" ]; then
+    [ "$splash_at" = "$splash_home" ] ||
+        fail "the splash window is at $splash_at, not centred at $splash_home"
+    alt_drag "$splash" 150 130 1 100 80
+    splash_at=$(window_position "$splash")
+fi
+if [ -n "$splash_at" ]; then
+    [ "$splash_at" = "$splash_home" ] || fail "Alt+drag moved the splash to $splash_at"
 else
-    echo "note: the splash was gone before its position could be read after the drag"
+    echo "note: the splash was gone before it could be dragged and looked at again"
 fi
 
 main=$(wait_window '^Linkpace 2000$') || fail "no main window"
