@@ -101,6 +101,8 @@ void MainWindow::buildFocusOrder() {
         rwinSettingsPage->Picture4,   SSTab1->tabBar(),          mtuSettingsPage->Picture3,
         informationPage->Picture2,
     };
+    // The window opens with the focus where the order begins, on the first page.
+    focusOrder_.first()->setFocus(Qt::OtherFocusReason);
 }
 
 bool MainWindow::focusNextPrevChild(bool next) {

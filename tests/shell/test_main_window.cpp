@@ -141,6 +141,10 @@ void TestMainWindow::opensInItsDesignState() {
     QVERIFY(f.find("pageInformation")->isVisible());
     QVERIFY(!f.find("pageMtuSettings")->isVisible());
     QVERIFY(f.recorder.calls.isEmpty());
+    // The focus starts where the focus order does.
+    QApplication::setActiveWindow(f.window.get());
+    QTRY_VERIFY(f.window->isActiveWindow());
+    QCOMPARE(QApplication::focusWidget(), f.find("Picture1"));
 }
 
 void TestMainWindow::focusCyclesThroughThePage_data() {
