@@ -50,24 +50,24 @@ protected:
 
 private:
     void correct() {
-        if (!screen_ || !window_->isVisible()) {
+        // Should its screen go away (a monitor unplugged), the window keeps to the one it is on.
+        const QScreen* screen = screen_ ? screen_.data() : screenOf(window_);
+        if (!screen || !window_->isVisible()) {
             return;
         }
         const QRect found = window_->frameGeometry();
         // Home is the centred frame of the kept size, with the frame's margins as they are.
         QRect home(QPoint(0, 0), size_.grownBy(frameMargins()));
-        home.moveCenter(screen_->availableGeometry().center());
-        std::optional<SentHome> last;
-        if (sentHome_.timesInARow > 0) {
-            last = SentHome{sentHome_.from, sentHome_.timesInARow, sinceSent_.elapsed()};
+        home.moveCenter(screen->availableGeometry().center());
+        std::optional<SentHome> last = sentHome_;
+        if (last) {
+            last->millisecondsAgo = sinceSent_.elapsed();
         }
-        if (!shouldSendHome(found, home, last)) {
+        const std::optional<SentHome> now = sendingHome(found, home, last);
+        if (!now) {
             return;
         }
-        const bool again =
-            last && last->from == found && last->millisecondsAgo < kTugOfWarMilliseconds;
-        sentHome_.timesInARow = again ? sentHome_.timesInARow + 1 : 1;
-        sentHome_.from = found;
+        sentHome_ = now;
         sinceSent_.start();
         if (window_->size() != size_) {
             window_->resize(size_);
@@ -86,7 +86,7 @@ private:
     QPointer<QScreen> screen_;
     const QSize size_;
     QTimer correction_;
-    SentHome sentHome_;
+    std::optional<SentHome> sentHome_;
     QElapsedTimer sinceSent_;
 };
 
@@ -105,14 +105,17 @@ void keepCentred(QWidget* window, platform::WindowActions allowed) {
     new WindowKeeper(window, screen);
 }
 
-bool shouldSendHome(const QRect& found, const QRect& home, const std::optional<SentHome>& last) {
+std::optional<SentHome> sendingHome(const QRect& found, const QRect& home,
+                                    const std::optional<SentHome>& last) {
     if (found == home) {
-        return false;
+        return std::nullopt;
     }
-    const bool tugOfWarLost = last && last->from == found &&
-                              last->timesInARow >= kTimesToSendHome &&
-                              last->millisecondsAgo < kTugOfWarMilliseconds;
-    return !tugOfWarLost;
+    const bool putBack =
+        last && last->from == found && last->millisecondsAgo < kTugOfWarMilliseconds;
+    if (putBack && last->timesInARow >= kTimesToSendHome) {
+        return std::nullopt;  // the window manager wins
+    }
+    return SentHome{found, putBack ? last->timesInARow + 1 : 1, 0};
 }
 
 }  // namespace shell

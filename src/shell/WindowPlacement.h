@@ -31,8 +31,10 @@ struct SentHome {
     qint64 millisecondsAgo = 0;
 };
 
-// Whether a kept window found at frame geometry `found` is to be sent back to `home`: always
-// when it is elsewhere, unless the window manager keeps putting it there (see above).
-bool shouldSendHome(const QRect& found, const QRect& home, const std::optional<SentHome>& last);
+// Whether a kept window found at frame geometry `found` is to be sent back to `home`, given
+// the latest sending home: always when it is elsewhere, unless the window manager keeps putting
+// it there (see above). Returns the sending home to make now, or nothing.
+std::optional<SentHome> sendingHome(const QRect& found, const QRect& home,
+                                    const std::optional<SentHome>& last);
 
 }  // namespace shell

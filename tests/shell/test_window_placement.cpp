@@ -71,30 +71,37 @@ QString toString(const QList<QRect>& rects) {
 }  // namespace
 
 void TestWindowPlacement::sendHome_data() {
+    // The times in a row of the sending home to make now, or 0 for none.
     QTest::addColumn<QRect>("found");
     QTest::addColumn<std::optional<shell::SentHome>>("last");
-    QTest::addColumn<bool>("expected");
+    QTest::addColumn<int>("timesInARow");
     using shell::SentHome;
     const auto sent = [](const QRect& from, int times, qint64 ago) {
         return std::optional<SentHome>(SentHome{from, times, ago});
     };
-    QTest::newRow("at home") << kHome << std::optional<SentHome>() << false;
-    QTest::newRow("at home after a tug of war") << kHome << sent(kAway, 3, 10) << false;
-    QTest::newRow("moved") << kAway << std::optional<SentHome>() << true;
-    QTest::newRow("resized in place")
-        << QRect(323, 197, 500, 400) << std::optional<SentHome>() << true;
-    QTest::newRow("put back once") << kAway << sent(kAway, 1, 10) << true;
-    QTest::newRow("put back twice") << kAway << sent(kAway, 2, 10) << true;
-    QTest::newRow("put back a third time: it stays") << kAway << sent(kAway, 3, 10) << false;
-    QTest::newRow("there again, but long after") << kAway << sent(kAway, 3, 1000) << true;
-    QTest::newRow("moved somewhere else") << QRect(11, 20, 378, 373) << sent(kAway, 3, 10) << true;
+    const std::optional<SentHome> never;
+    QTest::newRow("at home") << kHome << never << 0;
+    QTest::newRow("at home after a tug of war") << kHome << sent(kAway, 3, 10) << 0;
+    QTest::newRow("moved") << kAway << never << 1;
+    QTest::newRow("resized in place") << QRect(323, 197, 500, 400) << never << 1;
+    QTest::newRow("put back once") << kAway << sent(kAway, 1, 10) << 2;
+    QTest::newRow("put back twice") << kAway << sent(kAway, 2, 999) << 3;
+    QTest::newRow("put back a third time: it stays") << kAway << sent(kAway, 3, 10) << 0;
+    QTest::newRow("there again, but a second later") << kAway << sent(kAway, 3, 1000) << 1;
+    QTest::newRow("moved somewhere else") << QRect(11, 20, 378, 373) << sent(kAway, 3, 10) << 1;
 }
 
 void TestWindowPlacement::sendHome() {
     QFETCH(QRect, found);
     QFETCH(std::optional<shell::SentHome>, last);
-    QFETCH(bool, expected);
-    QCOMPARE(shell::shouldSendHome(found, kHome, last), expected);
+    QFETCH(int, timesInARow);
+    const std::optional<shell::SentHome> now = shell::sendingHome(found, kHome, last);
+    QCOMPARE(now.has_value(), timesInARow > 0);
+    if (now) {
+        QCOMPARE(now->from, found);
+        QCOMPARE(now->timesInARow, timesInARow);
+        QCOMPARE(now->millisecondsAgo, 0);
+    }
 }
 
 void TestWindowPlacement::windowGoesBackToTheCentre_data() {
