@@ -72,6 +72,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void buildFocusOrder();
@@ -81,6 +82,7 @@ private:
 
     ShellServices& services_;
     platform::HandlerGuard guard_;
+    QList<QWidget*> focusOrder_;
     bool ending_ = false;
 };
 
