@@ -4,12 +4,14 @@
 #include "platform/RandomSource.h"
 #include "platform/registry/SystemRegistry.h"
 #include "shell/AppearanceSetup.h"
+#include "shell/ApplicationIdentity.h"
 #include "shell/GuardedApplication.h"
 #include "shell/Program.h"
 #include "shell/ShellServices.h"
 
 int main(int argc, char** argv) {
     shell::GuardedApplication app(argc, argv);
+    shell::setApplicationIdentity(app);
     shell::applyApplicationLook(app);
 
     platform::QtMessageBoxService messages;

@@ -10,6 +10,7 @@
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral(PACETUNE_VERSION));
     QTextStream out(stdout);
     QTextStream err(stderr);
     platform::HiveRegistry hive(platform::defaultHivePath());
