@@ -22,14 +22,17 @@ set(CPACK_PACKAGE_NAME pacetune)
 set(CPACK_PACKAGE_VENDOR "Orbelle Software")
 set(CPACK_PACKAGE_CONTACT "Orbelle Technical Support <support@orbelle.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "tuner for the MTU and TCP receive window of a connection")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Linkpace 2000 speeds up an Internet connection by tuning two settings of the TCP/IP stack: \
-the maximum transmission unit (MTU) and the TCP receive window (RWIN). The user types the two \
-numbers into the main window and saves them, or resets them to the system's defaults; while the \
-MTU is typed, it proposes an RWIN of (MTU - 40) x 4.
-On Linux the settings go into a registry hive file that stands in for the Windows registry. \
-The package also holds pacetune-reg, which reads and changes that file with the commands of \
-reg.exe.")
+# The lines of the long description as Debian shows them, each under 80 characters.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+    "Linkpace 2000 speeds up an Internet connection by tuning two settings of"
+    "the TCP/IP stack: the maximum transmission unit (MTU) and the TCP receive"
+    "window (RWIN). The user types the two numbers into the main window and"
+    "saves them, or resets them to the system's defaults; while the MTU is"
+    "typed, it proposes an RWIN of (MTU - 40) x 4."
+    ""
+    "On Linux the settings go into a registry hive file that stands in for the"
+    "Windows registry. The package also holds pacetune-reg, which reads and"
+    "changes that file with the commands of reg.exe.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 
