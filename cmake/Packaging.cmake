@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Debian package, made by CPack: scripts/package configures a clean build with
 # -DCMAKE_INSTALL_PREFIX=/usr -DPACETUNE_DEBIAN_PACKAGE=ON and runs cpack -G DEB in it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pacetune: shows the splash window, then the main window, and runs until Quit.
 #include "platform/MessageBoxService.h"
 #include "platform/ProgramLauncher.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # shellcheck shell=bash
 # Set-up shared by scripts/run and scripts/test: the Debian packages and the build.
 # Source it from a bash script that runs with `set -euo pipefail`.

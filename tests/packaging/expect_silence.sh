@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Usage: expect_silence.sh all|stderr COMMAND [ARGUMENT...]
 # Runs a checker and fails when it fails or reports anything: on standard output and standard
 # error ("all", as desktop-file-validate reports), or on standard error alone ("stderr", as

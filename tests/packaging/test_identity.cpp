@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's identity against the files that a desktop finds it by: the desktop entry and
 // the AppStream metainfo must carry the id, the icon name and the version the program announces.
 #include "shell/ApplicationIdentity.h"

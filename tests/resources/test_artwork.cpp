@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checks the compiled-in artwork through Qt's own image readers, and the raw bytes of the icon
 // and cursor files where Qt does not tell what the file says; and the desktop icons that are
 // installed for the icon theme, read from the source tree.
