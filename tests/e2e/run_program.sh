@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the real pacetune on a real X server (started by xvfb-run around this script) and uses
 # it as a person would: waits for the splash and the main window, types an MTU with a round of
 # the Tab key in the middle, saves, clicks a banner, and quits. Clicks go to fixed points of

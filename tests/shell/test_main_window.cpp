@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The make-up of the main window where a fault would matter: names, captions, tooltips, the
 // design state, the focus order, keys that must press nothing, and text that fits its label.
 #include "MainWindowFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "RegText.h"
 
 #include "platform/registry/RegistryPath.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "RegTool.h"
 
 #include "RegHelp.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "RegTool.h"
 
 #include "platform/registry/HiveLocation.h"
@@ -12,6 +13,7 @@
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral(PACETUNE_VERSION));
     QTextStream out(stdout);
     QTextStream err(stderr);
     QTextStream in(stdin);
