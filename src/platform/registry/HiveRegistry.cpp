@@ -1127,8 +1127,11 @@ RegStatus HiveRegistry::createKey(RegKey parent, const QString& subKey, RegAcces
     KeyRow row;
     bool made = false;
     // Most calls find the key in place; the write lock is taken only when a level is missing.
-    RegStatus status =
-        readTransaction([&] { return walk(start.keyId, components, false, false, &row, nullptr); });
+    // Inside a write transaction the lock is held already, so the path is walked only once.
+    const bool writing = !sqlite3_get_autocommit(db_) && snapshots_ == 0;
+    RegStatus status = writing ? kErrorFileNotFound : readTransaction([&] {
+        return walk(start.keyId, components, false, false, &row, nullptr);
+    });
     if (status == kErrorFileNotFound) {
         status = writeTransaction(
             [&] { return walk(start.keyId, components, true, false, &row, &made); });

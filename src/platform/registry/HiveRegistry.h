@@ -232,4 +232,22 @@ private:
     QHash<RegKey, Cursor> cursors_;
 };
 
+// Every read of the hive inside the scope sees the state it had when the scope began.
+class HiveSnapshot {
+public:
+    explicit HiveSnapshot(HiveRegistry& hive) : hive_(hive), status_(hive.beginSnapshot()) {}
+    ~HiveSnapshot() {
+        if (status_ == kErrorSuccess) {
+            hive_.endSnapshot();
+        }
+    }
+    HiveSnapshot(const HiveSnapshot&) = delete;
+    HiveSnapshot& operator=(const HiveSnapshot&) = delete;
+    RegStatus status() const { return status_; }
+
+private:
+    HiveRegistry& hive_;
+    RegStatus status_;
+};
+
 }  // namespace platform
