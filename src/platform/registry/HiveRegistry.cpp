@@ -29,6 +29,9 @@ constexpr int kFormatVersion = 1;
 constexpr qsizetype kMaxValueNameLength = 16383;
 // The most bytes SQLite puts in one row unless built otherwise.
 constexpr qint64 kSqliteMaxLength = 1000000000;
+// What a row needs beside its data: two names of up to kMaxValueNameLength units at three bytes
+// each, and the record's header.
+constexpr qint64 kRowRoom = 128 * 1024;
 
 constexpr char kSchema[] = R"sql(
 CREATE TABLE keys (
@@ -303,10 +306,10 @@ void HiveRegistry::setLockWait(int milliseconds) {
     }
 }
 
-HiveRegistry::FileId HiveRegistry::identify() const {
+HiveRegistry::FileId HiveRegistry::identify(const char* suffix) const {
     FileId id;
     struct stat info {};
-    if (::stat(QFile::encodeName(filePath_).constData(), &info) == 0) {
+    if (::stat((QFile::encodeName(filePath_) + suffix).constData(), &info) == 0) {
         id.device = quint64(info.st_dev);
         id.inode = quint64(info.st_ino);
         id.size = qint64(info.st_size);
@@ -472,7 +475,16 @@ RegStatus HiveRegistry::ensureOpen() {
             return kErrorSuccess;
         }
         // Moved, replaced (as restoring a backup does) or deleted: use what is there now.
+        // Handles into the old file name no key of the new one.
+        ++epoch_;
         closeDatabase();
+        // SQLite leaves the old file's log beside the path when the file has moved; the new
+        // file would take it for its own and be overwritten by it.
+        for (const auto& [suffix, id] : {std::pair{"-wal", walId_}, std::pair{"-shm", shmId_}}) {
+            if (identify(suffix).sameFile(id)) {
+                ::unlink((QFile::encodeName(filePath_) + suffix).constData());
+            }
+        }
     }
     if (!current.exists()) {
         if (!mayCreate_) {
@@ -633,11 +645,7 @@ RegStatus HiveRegistry::openFile() {
         return fileFailure(kErrorRegistryIoFailed,
                            QStringLiteral("%1 cannot be opened (%2).").arg(native(path_), message));
     }
-    const FileId previous = openId_;
     openId_ = identify();
-    if (!openId_.sameFile(previous)) {
-        ++epoch_;  // handles into the file opened before name no key of this one
-    }
     if (!openId_.exists() || openId_.device != quint64(info.st_dev) ||
         openId_.inode != quint64(info.st_ino)) {
         closeDatabase();
@@ -648,7 +656,8 @@ RegStatus HiveRegistry::openFile() {
     sqlite3_busy_timeout(db_, lockWaitMs_);
     sqlite3_extended_result_codes(db_, 1);
     if (valueSizeLimit_ > 0) {
-        sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, int(qMin<qint64>(valueSizeLimit_, INT_MAX)));
+        sqlite3_limit(db_, SQLITE_LIMIT_LENGTH,
+                      int(qMin<qint64>(valueSizeLimit_ + kRowRoom, INT_MAX)));
     }
     // A value is either old or new after a crash: every commit reaches the disk through the
     // write-ahead log before it counts. cell_size_check makes SQLite notice more damage itself.
@@ -684,6 +693,8 @@ RegStatus HiveRegistry::openFile() {
         closeDatabase();
         return status;
     }
+    walId_ = identify("-wal");
+    shmId_ = identify("-shm");
     lastError_.clear();
     stayedLocked_ = false;
     return kErrorSuccess;
@@ -840,16 +851,16 @@ void HiveRegistry::endSnapshot() {
 
 qint64 HiveRegistry::maxValueSize() {
     if (db_) {
-        return sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, -1);
+        return sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, -1) - kRowRoom;
     }
     // SQLite's own limit, as a connection reports it.
-    return valueSizeLimit_ > 0 ? valueSizeLimit_ : kSqliteMaxLength;
+    return valueSizeLimit_ > 0 ? valueSizeLimit_ : kSqliteMaxLength - kRowRoom;
 }
 
 void HiveRegistry::limitValueSize(qint64 bytes) {
     valueSizeLimit_ = bytes;
     if (db_) {
-        sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, int(qMin<qint64>(bytes, INT_MAX)));
+        sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, int(qMin<qint64>(bytes + kRowRoom, INT_MAX)));
     }
 }
 

@@ -174,7 +174,8 @@ private:
     RegStatus checkContents(qint64 fileSize);
     RegStatus fullCheck(QStringList* problems);
     void closeDatabase();
-    FileId identify() const;
+    // The file at the path, or at the path with suffix added.
+    FileId identify(const char* suffix = "") const;
     QString whyUnusable(const QString& sqliteMessage) const;
 
     RegStatus resolve(RegKey key, Start* start);
@@ -216,6 +217,8 @@ private:
     sqlite3* db_ = nullptr;
     std::unordered_map<const char*, sqlite3_stmt*> statements_;
     FileId openId_;
+    FileId walId_;  // SQLite's files beside the open one, as they were when it was opened
+    FileId shmId_;
     quint64 epoch_ = 0;
     bool databaseBroken_ = false;
     bool mayCreate_ = true;
