@@ -49,8 +49,9 @@ inline constexpr int kMaxKeyDepth = 512;
 class HiveRegistry final : public Registry {
 public:
     // Files up to this size get SQLite's full check whenever they are opened; it costs about a
-    // millisecond there. Larger ones are checked fully only by checkThoroughly().
-    static constexpr qint64 kFullCheckAtOpenBytes = 256 * 1024;
+    // millisecond there (1.2 ms for 124 KiB). Larger ones are checked fully only by
+    // checkThoroughly().
+    static constexpr qint64 kFullCheckAtOpenBytes = 128 * 1024;
     // How long a write waits by default for another program that holds the write lock.
     static constexpr int kDefaultLockWaitMs = 5000;
 
