@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "RegEdit.h"
 
 #include "OperationError.h"

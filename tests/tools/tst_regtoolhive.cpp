@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TempHive.h"
 #include "TestFiles.h"
 
@@ -194,9 +195,12 @@ void TestRegToolHive::exportAndQueryReadOneGeneration() {
         ++rounds;
         const Run exported = regTool({"export", "HKLM\\Gen", out, "/y"});
         QCOMPARE(exported.err, QString());
-        const QByteArray text = readFile(out);
-        const qsizetype a = text.count("\"v\"=\"A\"");
-        const qsizetype b = text.count("\"v\"=\"B\"");
+        const QByteArray bytes = readFile(out);
+        // UTF-16LE after a byte order mark.
+        const QString text = QString::fromUtf16(
+            reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
+        const qsizetype a = text.count(QStringLiteral("\"v\"=\"A\""));
+        const qsizetype b = text.count(QStringLiteral("\"v\"=\"B\""));
         QVERIFY2((a == kKeys && b == 0) || (a == 0 && b == kKeys),
                  qPrintable(QStringLiteral("%1 A and %2 B").arg(a).arg(b)));
         const Run listed = regTool({"query", "HKLM\\Gen", "/s"});

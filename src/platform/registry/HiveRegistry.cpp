@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "HiveRegistry.h"
 
 #include "RegistryPath.h"
