@@ -104,6 +104,13 @@ const char* const kAllowHelp =
     "\n"
     "Lifts what deny did to KEY.\n";
 
+const char* const kCheckHelp =
+    "pacetune-reg check\n"
+    "\n"
+    "Reads the whole hive and reports any damage that SQLite or the hive's own rules\n"
+    "find. A damaged hive is not written to. Exits 1 when the hive is damaged or\n"
+    "missing.\n";
+
 }  // namespace
 
 QString toolHelp(const QString& hivePath) {
@@ -119,6 +126,7 @@ QString toolHelp(const QString& hivePath) {
                "  pacetune-reg import FILE\n"
                "  pacetune-reg deny KEY\n"
                "  pacetune-reg allow KEY\n"
+               "  pacetune-reg check\n"
                "  pacetune-reg --version\n"
                "\n") +
            QLatin1String(kKeyHelp) +
@@ -133,8 +141,8 @@ QString toolHelp(const QString& hivePath) {
                "  - It works on the hive file named below, never on a Windows registry,\n"
                "    and cannot reach the keys of other computers (\\\\COMPUTER\\KEY).\n"
                "  - /reg:32 and /reg:64 are taken and change nothing: the hive has one view.\n"
-               "  - deny and allow are its own; copy, save, restore, load, unload, compare\n"
-               "    and flags are missing.\n"
+               "  - deny, allow and check are its own; copy, save, restore, load, unload,\n"
+               "    compare and flags are missing.\n"
                "  - add writes the types REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD,\n"
                "    REG_QWORD, REG_BINARY and REG_NONE only.\n"
                "  - A question that meets the end of standard input changes nothing and\n"
@@ -162,7 +170,7 @@ QString commandHelp(const QString& command) {
     } kHelps[] = {
         {"query", kQueryHelp},   {"add", kAddHelp},       {"delete", kDeleteHelp},
         {"export", kExportHelp}, {"import", kImportHelp}, {"deny", kDenyHelp},
-        {"allow", kAllowHelp},
+        {"allow", kAllowHelp},   {"check", kCheckHelp},
     };
     for (const auto& entry : kHelps) {
         if (command == QLatin1String(entry.command)) {

@@ -57,6 +57,7 @@ private:
     int exportKey(const QStringList& arguments);
     int import(const QStringList& arguments);
     int setDenied(const QStringList& arguments, bool denied);
+    int check(const QStringList& arguments);
     int usage(QTextStream& stream, int status);
     int commandUsage(const QString& command);
 
@@ -68,7 +69,7 @@ private:
                         std::initializer_list<Option> allowed, const QStringList& positionalNames,
                         Arguments* parsed);
     bool readKey(const QString& text, KeyName* key);
-    bool openHive();
+    bool openHive(bool readOnly = false);
 
     // The path as the hive spells it, which may differ in case from what was typed.
     platform::RegStatus storedSpelling(const KeyName& key, QString* spelled);
