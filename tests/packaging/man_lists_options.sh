@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# shellcheck shell=sh
 # Usage: man_lists_options.sh PACETUNE_REG MANUAL_SOURCE
 # Keeps the manual page of pacetune-reg and the program's own help from drifting apart. Every
 # command that "pacetune-reg --help" lists needs an entry of its own under COMMANDS in the
