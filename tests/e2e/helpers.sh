@@ -1,4 +1,5 @@
 # shellcheck shell=bash
+# SPDX-License-Identifier: MIT
 # Helpers of the end-to-end scripts, which run under `set -euo pipefail` on an X server with
 # xdotool. A script that sources this sets $out (where screenshots go) before calling fail.
 

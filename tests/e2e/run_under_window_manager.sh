@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the real pacetune under a window manager (openbox, on the X server that xvfb-run starts
 # around this script) and tries to move and resize its windows as a user would: Alt+drag to
 # move, Alt+right-drag to resize, and a _NET_MOVERESIZE_WINDOW request as a pager sends. Both

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows that stay centred at their size: moves and resizes that the window system makes are
 // undone, without a tug of war against a window manager that insists.
 #include "shell/WindowPlacement.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "RegSearch.h"
 
 #include "RegText.h"
