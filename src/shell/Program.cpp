@@ -1,7 +1,10 @@
 #include "Program.h"
 
+#include "AppearanceSetup.h"
 #include "MainWindow.h"
+#include "MainWindowWarmUp.h"
 #include "SplashWindow.h"
+#include "StartupTrace.h"
 #include "WindowPlacement.h"
 
 namespace shell {
@@ -19,13 +22,27 @@ SplashWindow* Program::splashWindow() const {
 void Program::start() {
     splash_ = new SplashWindow(
         services_.messages, [this] { showMainWindow(); }, services_.endProgram);
+    splash_->setIdleWork([this] { finishLoading(); });
+    traceFirstShow(splash_, QStringLiteral("splash"));
     centreOnScreen(splash_);
     splash_->show();
 }
 
+void Program::finishLoading() {
+    if (loaded_) {
+        return;
+    }
+    loaded_ = true;
+    applyProgramIcon();
+    warmUpForMainWindow();
+}
+
 void Program::showMainWindow() {
+    // Done already while the splash was shown, unless it was never painted.
+    finishLoading();
     if (!mainWindow_) {
         mainWindow_ = std::make_unique<MainWindow>(services_);
+        traceFirstShow(mainWindow_.get(), QStringLiteral("main"));
     }
     centreOnScreen(mainWindow_.get());
     mainWindow_->show();

@@ -71,6 +71,7 @@ void TestStartup::splashHandsOverToTheMainWindowOnce() {
     QCOMPARE(splash->size(), QSize(306, 277));
     QVERIFY(splash->tmrSplash->isActive());
     QCOMPARE(splash->tmrSplash->interval(), 1250);
+    QCOMPARE(splash->tmrSplash->timerType(), Qt::PreciseTimer);
     QVERIFY(!splash->picStartup->pixmap().isNull());
     QVERIFY(!program.mainWindow());
 
@@ -84,6 +85,8 @@ void TestStartup::splashHandsOverToTheMainWindowOnce() {
     QVERIFY(watcher.conditionAtFirstHide);
     shell::MainWindow* main = program.mainWindow();
     QCOMPARE(main->SSTab1->currentIndex(), 0);
+    // The program's icon, loaded while the splash was shown, is on the main window.
+    QCOMPARE(main->windowIcon().availableSizes(), (QList<QSize>{{32, 32}, {16, 16}}));
     QCOMPARE(visibleTopLevelWindows(), 1);
     const QWidgetList windows = QApplication::topLevelWidgets();
     QCOMPARE(std::count_if(windows.begin(), windows.end(),
