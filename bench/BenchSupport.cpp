@@ -98,7 +98,7 @@ std::string formatValue(double value, Unit unit) {
             std::snprintf(text, sizeof text, value == std::floor(value) ? "%.0f" : "%.1f", value);
             break;
         case Unit::Percent:
-            std::snprintf(text, sizeof text, "%.2f %%", value);
+            std::snprintf(text, sizeof text, "%.3f %%", value);
             break;
     }
     return text;
@@ -292,6 +292,13 @@ int Child::finish(bool kill) {
 }
 
 double processCpuSeconds(int pid) {
+    // The scheduler's count in nanoseconds, where the kernel keeps one; /proc/PID/stat counts
+    // in clock ticks of 10 ms, too coarse for a program that mostly sleeps.
+    std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
+    double nanoseconds = 0;
+    if (schedstat >> nanoseconds) {
+        return nanoseconds / 1e9;
+    }
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     // The fields after the command name, which is in parentheses and may hold spaces.

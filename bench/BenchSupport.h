@@ -96,7 +96,7 @@ private:
     bool finished_ = false;
 };
 
-// CPU seconds (user and system) a process has used, from /proc/PID/stat.
+// CPU seconds (user and system) a process has used, from /proc/PID/schedstat or /proc/PID/stat.
 double processCpuSeconds(int pid);
 // The peak resident memory of a running process in bytes, from /proc/PID/status.
 double processPeakBytes(int pid);
