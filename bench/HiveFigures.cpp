@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -93,23 +94,29 @@ struct ChildRun {
     double peakBytes = 0;
 };
 
-ChildRun runChild(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-    Child child(argv, env, false);
+ChildRun runChild(const Options& options, std::vector<std::string> argv,
+                  const std::vector<std::string>& env) {
+    const std::string what = argv[0] + " " + argv[1];
+    argv.insert(argv.begin(), options.peakMemory);
+    Child child(argv, env);
+    const std::string peak = child.waitForLine("peak-rss-kb ", 3600);
     const int status = child.finish(false);
-    ChildRun run{monotonicSeconds() - child.startedAt(), child.peakBytes()};
-    check(status == 0, argv[0] + " " + argv[1] + " ended with status " + std::to_string(status));
+    ChildRun run{monotonicSeconds() - child.startedAt(), NAN};
+    check(status == 0, what + " ended with status " + std::to_string(status));
+    check(!peak.empty(), what + ": no peak memory reported");
+    run.peakBytes = std::stod(peak.substr(peak.rfind(' ') + 1)) * 1024;
     return run;
 }
 
 ChildRun importWithRegTool(const Options& options, const std::string& regFile,
                            const std::string& hive) {
     std::filesystem::remove(hive);
-    return runChild({options.regTool, "import", regFile}, {"PACETUNE_REGISTRY=" + hive});
+    return runChild(options, {options.regTool, "import", regFile}, {"PACETUNE_REGISTRY=" + hive});
 }
 
 ChildRun insertDirectly(const Options& options, const std::string& database, long keys) {
     std::filesystem::remove(database);
-    return runChild({options.self, "--direct-insert", database, std::to_string(keys)}, {});
+    return runChild(options, {options.self, "--direct-insert", database, std::to_string(keys)}, {});
 }
 
 void save(platform::RegEdit& regEdit, int set) {

@@ -26,6 +26,7 @@ bench::Options parseOptions(int argc, char** argv) {
     options.program = PACETUNE_PROGRAM;
     options.regTool = PACETUNE_REG_PROGRAM;
     options.bareWindow = BARE_WINDOW_PROGRAM;
+    options.peakMemory = PEAK_MEMORY_PROGRAM;
     options.folder = BENCH_FOLDER;
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
