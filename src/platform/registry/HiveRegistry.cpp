@@ -825,6 +825,9 @@ RegStatus HiveRegistry::beginSnapshot() {
     if (const RegStatus status = ensureOpen()) {
         return status;
     }
+    if (!sqlite3_get_autocommit(db_)) {
+        return refuse(QStringLiteral("A snapshot cannot begin inside a transaction."));
+    }
     // SQLite fixes what a read transaction sees at its first read, so read once now.
     RegStatus status = run(kBegin);
     if (status == kErrorSuccess && (status = run(kStartReading)) != kErrorSuccess) {

@@ -49,8 +49,9 @@ inline constexpr int kMaxKeyDepth = 512;
 class HiveRegistry final : public Registry {
 public:
     // Files up to this size get SQLite's full check whenever they are opened; it costs about a
-    // millisecond there. Larger ones are checked fully only by checkThoroughly().
-    static constexpr qint64 kFullCheckAtOpenBytes = 256 * 1024;
+    // millisecond there (1.2 ms for 124 KiB). Larger ones are checked fully only by
+    // checkThoroughly().
+    static constexpr qint64 kFullCheckAtOpenBytes = 128 * 1024;
     // How long a write waits by default for another program that holds the write lock.
     static constexpr int kDefaultLockWaitMs = 5000;
 
@@ -107,7 +108,7 @@ public:
 
     // Runs body as one transaction: every write it makes lands, or none does when it returns
     // anything but kErrorSuccess (or the commit fails). Calls may nest.
-    RegStatus transact(const std::function<RegStatus()>& body);
+    RegStatus transact(const std::function<RegStatus()>& body) override;
 
     // Refuses with kErrorInvalidParameter to create a key more than kMaxKeyDepth levels below
     // its root; keys that deep already in the file can still be opened.
