@@ -10,7 +10,7 @@ struct Options {
     int rounds = 7;              // rounds of each figure; its median and spread are printed
     long bigHiveKeys = 1000000;  // the large hive, and the import
     int importRounds = 3;
-    int startRounds = 15;  // launches of each program, per display
+    int startRounds = 25;  // launches of each program, per display
     int idleSeconds = 60;
     std::string folder;            // where the hives go: on the disk whose syncs are measured
     std::string self;              // this program, for its child modes
