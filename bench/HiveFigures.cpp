@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "HiveFigures.h"
 
 #include "platform/OperationError.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "WindowFigures.h"
 
 #include "banners/SponsorPictureHolder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The baseline of the start-up figures: a bare frameless Qt window of the splash's size, and
 // with --hand-over a second one of the main window's size shown by a precise 1250 ms timer.
 // It prints the same milestones as pacetune does when its start-up trace is on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a program and prints its peak resident memory: "peak-rss-kb N" on standard error.
 //
 // Linux carries a process's memory high-water mark over exec, so a child started straight from

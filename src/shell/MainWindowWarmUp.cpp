@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "MainWindowWarmUp.h"
 
 #include "AppearanceSetup.h"

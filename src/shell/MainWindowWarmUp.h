@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Loads, ahead of time, what building and showing the main window would otherwise load on the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SplashPicture.h"
 
 #include <QResource>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's generator: re-seeded from its clock, it draws the same value for the same
 // reading, stays below 1, and spreads the banner numbers evenly whatever the clock's step.
 #include "banners/BannerRotation.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The splash picture as libjpeg decodes it: the same pixels as Qt's reader gives, and no
 // picture, rather than an ended program, for data that is not a JPEG.
 #include "shell/SplashPicture.h"
