@@ -74,6 +74,9 @@ void TestStartup::splashHandsOverToTheMainWindowOnce() {
     QCOMPARE(splash->tmrSplash->timerType(), Qt::PreciseTimer);
     QVERIFY(!splash->picStartup->pixmap().isNull());
     QVERIFY(!program.mainWindow());
+    // The program's icon is loaded while the splash waits for its timer, not at the hand-over.
+    QTRY_VERIFY_WITH_TIMEOUT(!QApplication::windowIcon().isNull(), 1000);
+    QVERIFY(splash && !program.mainWindow());
 
     // Looked at the moment the splash disappears from the screen, not when it is deleted later.
     HideWatcher watcher([&] { return program.mainWindow() && program.mainWindow()->isVisible(); });
