@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The speed of pacetune against baselines measured side by side in the same run. Prints one
 // Markdown table; run it through scripts/bench, which builds it in release mode.
 //
