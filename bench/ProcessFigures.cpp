@@ -86,10 +86,18 @@ void addStartRows(const Options& options, const std::string& folder, const std::
     Row handOver{"splash Load → main window mapped, " + where};
     handOver.unit = Unit::Milliseconds;
     handOver.note = "baseline: a bare window with a precise 1250 ms timer; target on the median";
-    // Interleaved, so that both programs meet the same load on the machine.
+    // Interleaved, so that both programs meet the same load on the machine, and each goes
+    // first in every other round.
     for (int round = 0; round < options.startRounds; ++round) {
-        const Start program = startOnce({options.program}, env);
-        const Start bare = startOnce({options.bareWindow, "--hand-over"}, env);
+        Start program;
+        Start bare;
+        if (round % 2 == 0) {
+            program = startOnce({options.program}, env);
+            bare = startOnce({options.bareWindow, "--hand-over"}, env);
+        } else {
+            bare = startOnce({options.bareWindow, "--hand-over"}, env);
+            program = startOnce({options.program}, env);
+        }
         paint.program.add(program.toFirstPaint);
         paint.baseline.add(bare.toFirstPaint);
         handOver.program.add(program.handOver);
