@@ -55,6 +55,15 @@ QByteArray wideText(const QByteArray& bytes) {
     return data;
 }
 
+bool isAscii(QByteArrayView bytes) {
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool hasLineBreak(const QString& text) {
     return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'));
 }
@@ -225,6 +234,28 @@ bool RegFileReader::fail(int line, const QString& message) {
     return false;
 }
 
+// The next line of a single-byte file with its line end, in a buffer kept from line to line.
+QByteArrayView RegFileReader::readBytes() {
+    if (lineBuffer_.size() < 4096) {
+        lineBuffer_.resize(4096);
+    }
+    qsizetype used = 0;
+    while (true) {
+        const qint64 room = lineBuffer_.size() - used;
+        const qint64 got = device_.readLine(lineBuffer_.data() + used, room);
+        if (got <= 0) {
+            break;
+        }
+        used += got;
+        // A full buffer without a line feed means a longer line: make room and read on.
+        if (got < room - 1 || lineBuffer_.at(used - 1) == '\n') {
+            break;
+        }
+        lineBuffer_.resize(lineBuffer_.size() * 2);
+    }
+    return QByteArrayView(lineBuffer_.constData(), used);
+}
+
 // The next line without its line end, decoding UTF-16 (as regedit 5 writes) or UTF-8. A REGEDIT4
 // file is in some ANSI code page: when it is not UTF-8 (as our earlier files were), its bytes
 // are taken as Latin-1, the nearest reading without knowing the code page; wantsLatin1() then
@@ -267,11 +298,12 @@ bool RegFileReader::readLine(QString* line, bool* atEnd) {
             *atEnd = true;
             return true;
         }
-        const QByteArray bytes = device_.readLine();
+        const QByteArrayView bytes = readBytes();
         if (lineNumber_ == 0) {
             regedit4_ = !utf8Mark_ && bytes.trimmed() == kHeader4.toLatin1();
         }
-        if (latin1_) {
+        if (latin1_ || isAscii(bytes)) {
+            // ASCII reads the same either way, and Latin-1 is the quickest to turn into text.
             *line = QString::fromLatin1(bytes);
         } else {
             auto decoder = QStringDecoder(QStringDecoder::Utf8);

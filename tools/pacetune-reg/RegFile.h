@@ -4,6 +4,7 @@
 #include "platform/registry/Registry.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QIODevice>
 #include <QList>
 #include <QString>
@@ -56,6 +57,7 @@ public:
 
 private:
     bool readLine(QString* line, bool* atEnd);
+    QByteArrayView readBytes();
     bool fail(int line, const QString& message);
 
     QIODevice& device_;
@@ -69,6 +71,7 @@ private:
     int lineNumber_ = 0;
     qsizetype oddBytes_ = 0;
     QString pending_;
+    QByteArray lineBuffer_;
     QStringDecoder decoder_{QStringDecoder::Utf16LE};
     RegFileSection section_;
     RegFileValue value_;

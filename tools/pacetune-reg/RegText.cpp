@@ -76,7 +76,7 @@ bool parseKeyName(const QString& text, KeyName* key, QString* error) {
         rest.chop(1);
     }
     const qsizetype slash = rest.indexOf(QLatin1Char('\\'));
-    const QString rootText = slash < 0 ? rest : rest.left(slash);
+    const QStringView rootText = slash < 0 ? QStringView(rest) : QStringView(rest).left(slash);
     key->root = 0;
     for (const RootName& root : kRoots) {
         if (rootText.compare(QLatin1String(root.shortName), Qt::CaseInsensitive) == 0 ||
@@ -90,8 +90,7 @@ bool parseKeyName(const QString& text, KeyName* key, QString* error) {
                            "with their long forms such as HKEY_LOCAL_MACHINE"));
     }
     key->path = slash < 0 ? QString() : rest.mid(slash + 1);
-    QStringList components;
-    switch (splitRegistryPath(key->path, &components)) {
+    switch (checkRegistryPath(key->path)) {
         case kErrorSuccess:
             return true;
         case kErrorInvalidParameter:

@@ -912,18 +912,24 @@ int RegTool::import(const QStringList& arguments) {
         return 1;
     }
 
+    // What the step that failed was doing; the message is made only when one fails.
+    enum class Doing { Reading, Deleting, Creating, Writing, DeletingValue };
     int failedLine = 0;
-    QString failedWhat;
+    Doing doing = Doing::Reading;
+    QString failedWhat;  // why the file could not be read again
+    RegKey sectionRoot = 0;
+    QString sectionPath;
+    QString valueName;
     const RegStatus status = hive_.transact([&] {
         RegFileReader reader(file, latin1);
         RegKey handle = 0;
-        QString display;
         RegStatus result = kErrorSuccess;
         for (RegFileReader::Step step = reader.next();
              result == kErrorSuccess && step != RegFileReader::Step::End; step = reader.next()) {
             if (step == RegFileReader::Step::Error) {
                 // The file changed since it was checked.
                 failedLine = reader.error().line;
+                doing = Doing::Reading;
                 failedWhat = reader.error().message;
                 result = kErrorInvalidParameter;
                 break;
@@ -934,25 +940,25 @@ int RegTool::import(const QStringList& arguments) {
                     hive_.closeKey(handle);
                     handle = 0;
                 }
-                display = shortened(displayKeyName(section.root, section.path));
+                sectionRoot = section.root;
+                sectionPath = section.path;
                 failedLine = section.line;
                 if (section.remove) {
-                    failedWhat = QStringLiteral("cannot delete %1").arg(display);
+                    doing = Doing::Deleting;
                     result = hive_.deleteTree(section.root, section.path);
                     if (result == kErrorFileNotFound) {
                         result = kErrorSuccess;
                     }
                     continue;
                 }
-                failedWhat = QStringLiteral("cannot create %1").arg(display);
+                doing = Doing::Creating;
                 result = hive_.createKey(section.root, section.path, kKeyRead | kKeyWrite, &handle);
                 continue;
             }
             const RegFileValue& value = reader.value();
             failedLine = value.line;
-            failedWhat = QStringLiteral("cannot %1 the value %2 in %3")
-                             .arg(value.remove ? QStringLiteral("delete") : QStringLiteral("write"),
-                                  shortened(shownName(value.name)), display);
+            doing = value.remove ? Doing::DeletingValue : Doing::Writing;
+            valueName = value.name;
             result = value.remove ? hive_.deleteValue(handle, value.name)
                                   : hive_.setValue(handle, value.name, value.value);
             if (value.remove && result == kErrorFileNotFound) {
@@ -967,6 +973,26 @@ int RegTool::import(const QStringList& arguments) {
         }
         return result;
     });
+    if (failedLine) {
+        const QString display = shortened(displayKeyName(sectionRoot, sectionPath));
+        switch (doing) {
+            case Doing::Reading:
+                break;
+            case Doing::Deleting:
+                failedWhat = QStringLiteral("cannot delete %1").arg(display);
+                break;
+            case Doing::Creating:
+                failedWhat = QStringLiteral("cannot create %1").arg(display);
+                break;
+            case Doing::Writing:
+            case Doing::DeletingValue:
+                failedWhat = QStringLiteral("cannot %1 the value %2 in %3")
+                                 .arg(doing == Doing::Writing ? QStringLiteral("write")
+                                                              : QStringLiteral("delete"),
+                                      shortened(shownName(valueName)), display);
+                break;
+        }
+    }
     if (status != kErrorSuccess) {
         const QString why = hive_.describeStatus(status);
         return fail(failedLine ? QStringLiteral("%1:%2: %3: %4 Nothing was imported.")

@@ -298,6 +298,7 @@ void HiveRegistry::closeDatabase() {
     databaseBroken_ = false;
     snapshots_ = 0;
     cursors_.clear();
+    forgetWalk();
 }
 
 void HiveRegistry::setLockWait(int milliseconds) {
@@ -886,21 +887,28 @@ RegStatus HiveRegistry::readTransaction(const std::function<RegStatus()>& body) 
     return status;
 }
 
-RegStatus HiveRegistry::writeTransaction(const std::function<RegStatus()>& body) {
+RegStatus HiveRegistry::writeTransaction(const std::function<RegStatus()>& body,
+                                         bool oneStatement) {
     if (snapshots_ > 0) {
         return kErrorAccessDenied;
     }
     stayedLocked_ = false;
     ++writes_;
     if (!sqlite3_get_autocommit(db_)) {
+        if (oneStatement) {
+            return body();
+        }
         // Inside transact(): a failed step takes back only what it had done itself.
         RegStatus status = run(kSavepoint);
         if (status != kErrorSuccess) {
             return status;
         }
         status = body();
-        if (status != kErrorSuccess && db_) {
-            run(kRollbackToSavepoint);
+        if (status != kErrorSuccess) {
+            forgetWalk();
+            if (db_) {
+                run(kRollbackToSavepoint);
+            }
         }
         if (db_) {
             run(kReleaseSavepoint);
@@ -910,7 +918,10 @@ RegStatus HiveRegistry::writeTransaction(const std::function<RegStatus()>& body)
     // IMMEDIATE takes the write lock first, so two writers queue up instead of one failing.
     RegStatus status = run(kBeginImmediate);
     if (status == kErrorSuccess) {
+        inWrite_ = true;
         status = body();
+        inWrite_ = false;
+        forgetWalk();
         if (status == kErrorSuccess) {
             status = run(kCommit);
         }
@@ -950,14 +961,14 @@ RegStatus HiveRegistry::keyRow(qint64 id, KeyRow* row) {
     return kErrorSuccess;
 }
 
-RegStatus HiveRegistry::findChild(qint64 parent, const QString& name, KeyRow* row, bool* found) {
+RegStatus HiveRegistry::findChild(qint64 parent, const QString& folded, KeyRow* row, bool* found) {
     sqlite3_stmt* statement = nullptr;
     if (const RegStatus status = prepare(kFindChild, &statement)) {
         return status;
     }
     Query select(statement);
     select.bind(1, parent);
-    select.bind(2, foldRegistryName(name));
+    select.bind(2, folded);
     const int code = select.step();
     *found = code == SQLITE_ROW;
     if (code == SQLITE_ROW) {
@@ -988,17 +999,63 @@ RegStatus HiveRegistry::depthOf(qint64 id, int* depth) {
     return kErrorSuccess;
 }
 
+bool HiveRegistry::walkedTo(qint64 id, KeyRow* row) const {
+    if (!inWrite_ || !walkKnown_) {
+        return false;
+    }
+    if (walkStart_.id == id) {
+        *row = walkStart_;
+        return true;
+    }
+    for (const KeyRow& walked : walkRows_) {
+        if (walked.id == id) {
+            *row = walked;
+            return true;
+        }
+    }
+    return false;
+}
+
+void HiveRegistry::forgetWalk() {
+    walkKnown_ = false;
+    walkFolded_.clear();
+    walkRows_.clear();
+}
+
 RegStatus HiveRegistry::walk(qint64 from, const QStringList& components, bool create,
                              bool ignoreDeny, KeyRow* row, bool* created) {
     KeyRow current;
-    if (const RegStatus status = keyRow(from, &current)) {
-        return status == kErrorFileNotFound ? kErrorKeyDeleted : status;
+    qsizetype level = 0;
+    QStringList folded;
+    folded.reserve(components.size());
+    for (const QString& component : components) {
+        folded.append(foldRegistryName(component));
+    }
+    if (inWrite_ && walkKnown_ && walkFrom_ == from) {
+        current = walkStart_;
+        while (level < folded.size() && level < walkFolded_.size() &&
+               walkFolded_.at(level) == folded.at(level)) {
+            current = walkRows_.at(level);
+            ++level;
+        }
+        walkFolded_.resize(level);
+        walkRows_.resize(level);
+    } else {
+        forgetWalk();
+        if (const RegStatus status = keyRow(from, &current)) {
+            return status == kErrorFileNotFound ? kErrorKeyDeleted : status;
+        }
+        if (inWrite_) {
+            walkKnown_ = true;
+            walkFrom_ = from;
+            walkStart_ = current;
+        }
     }
     bool depthChecked = false;
-    for (const QString& component : components) {
+    for (; level < components.size(); ++level) {
         KeyRow child;
         bool found = false;
-        if (const RegStatus status = findChild(current.id, component, &child, &found)) {
+        if (const RegStatus status = findChild(current.id, folded.at(level), &child, &found)) {
             return status;
         }
         if (!found) {
@@ -1027,8 +1084,8 @@ RegStatus HiveRegistry::walk(qint64 from, const QStringList& components, bool cr
             }
             Query insert(statement);
             insert.bind(1, current.id);
-            insert.bind(2, component);
-            insert.bind(3, foldRegistryName(component));
+            insert.bind(2, components.at(level));
+            insert.bind(3, folded.at(level));
             const int code = insert.step();
             if (code != SQLITE_DONE) {
                 return sqlFailure(code);
@@ -1038,6 +1095,10 @@ RegStatus HiveRegistry::walk(qint64 from, const QStringList& components, bool cr
             if (created) {
                 *created = true;
             }
+        }
+        if (walkKnown_) {
+            walkFolded_.append(folded.at(level));
+            walkRows_.append(child);
         }
         current = child;
     }
@@ -1074,7 +1135,9 @@ RegStatus HiveRegistry::requireRight(const Start& start, RegAccess right) {
         return status;
     }
     KeyRow row;
-    if (const RegStatus status = keyRow(start.keyId, &row)) {
+    if (walkedTo(start.keyId, &row)) {
+        // Found or made in this transaction, and nothing has been deleted since.
+    } else if (const RegStatus status = keyRow(start.keyId, &row)) {
         if (status != kErrorFileNotFound) {
             return status;
         }
@@ -1106,7 +1169,8 @@ RegStatus HiveRegistry::onKey(RegKey key, RegAccess right, bool write,
         }
         return body(start.keyId);
     };
-    return write ? writeTransaction(checkedBody) : readTransaction(checkedBody);
+    // The writes made through here (a value set or deleted) are one statement each.
+    return write ? writeTransaction(checkedBody, true) : readTransaction(checkedBody);
 }
 
 RegKey HiveRegistry::addHandle(qint64 keyId, RegAccess access) {
@@ -1378,6 +1442,7 @@ RegStatus HiveRegistry::deleteTree(RegKey key, const QString& subKey) {
         if (target.id <= kLastRootRow) {
             return kErrorAccessDenied;
         }
+        forgetWalk();
         // The whole tree goes, or nothing does: one refusing key keeps all of it.
         {
             sqlite3_stmt* statement = nullptr;
@@ -1439,6 +1504,7 @@ RegStatus HiveRegistry::setDenied(RegKey key, const QString& subKey, bool denied
         if (const RegStatus status = walk(start.keyId, components, denied, true, &row, nullptr)) {
             return status;
         }
+        forgetWalk();
         sqlite3_stmt* statement = nullptr;
         if (const RegStatus status = prepare(kUpdateDenied, &statement)) {
             return status;

@@ -186,9 +186,12 @@ private:
     RegStatus keyRow(qint64 id, KeyRow* row);
     // How many levels the key lies below its root; 0 for a root.
     RegStatus depthOf(qint64 id, int* depth);
-    RegStatus findChild(qint64 parent, const QString& name, KeyRow* row, bool* found);
+    RegStatus findChild(qint64 parent, const QString& folded, KeyRow* row, bool* found);
     RegStatus walk(qint64 from, const QStringList& components, bool create, bool ignoreDeny,
                    KeyRow* row, bool* created);
+    // The row of key id as the last walk of this write transaction found it, if it went there.
+    bool walkedTo(qint64 id, KeyRow* row) const;
+    void forgetWalk();
     RegStatus requireRight(const Start& start, RegAccess right);
     // The course of a call on a key's values or sub-keys: resolve the handle, open the file, and
     // in one transaction (a write one when write is set) check that the handle holds right
@@ -201,7 +204,9 @@ private:
     RegStatus dataVersion(qint64* version);
 
     RegStatus readTransaction(const std::function<RegStatus()>& body);
-    RegStatus writeTransaction(const std::function<RegStatus()>& body);
+    // oneStatement: body writes with at most one statement, which SQLite itself makes all or
+    // nothing, so inside transact() it needs no savepoint of its own.
+    RegStatus writeTransaction(const std::function<RegStatus()>& body, bool oneStatement = false);
     // Steps a cached statement that returns no rows.
     RegStatus run(const char* sql);
     // The cached statement for sql, prepared on first use.
@@ -235,6 +240,17 @@ private:
     QString lastError_;
     QHash<RegKey, Handle> handles_;
     QHash<RegKey, Cursor> cursors_;
+    // The path the last walk inside the running write transaction went, level by level, so
+    // that the next walk below the same keys (as an import makes them, one after another) looks
+    // up only the levels that differ. No other program writes while the transaction holds the
+    // write lock; the path is forgotten when the transaction ends, when a step of it is taken
+    // back, and when keys are deleted or their deny flags change.
+    bool inWrite_ = false;
+    bool walkKnown_ = false;
+    qint64 walkFrom_ = 0;
+    KeyRow walkStart_;
+    QStringList walkFolded_;
+    QList<KeyRow> walkRows_;
 };
 
 // Every read of the hive inside the scope sees the state it had when the scope began.

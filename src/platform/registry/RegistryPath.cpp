@@ -28,6 +28,30 @@ RegStatus splitRegistryPath(const QString& path, QStringList* components) {
     return kErrorSuccess;
 }
 
+RegStatus checkRegistryPath(QStringView path) {
+    if (path.startsWith(QLatin1Char('\\'))) {
+        path = path.mid(1);
+    }
+    if (path.isEmpty()) {
+        return kErrorSuccess;
+    }
+    qsizetype start = 0;
+    while (true) {
+        const qsizetype end = path.indexOf(QLatin1Char('\\'), start);
+        const qsizetype length = (end < 0 ? path.size() : end) - start;
+        if (length == 0) {
+            return kErrorBadPathname;
+        }
+        if (length > kMaxKeyNameLength) {
+            return kErrorInvalidParameter;
+        }
+        if (end < 0) {
+            return kErrorSuccess;
+        }
+        start = end + 1;
+    }
+}
+
 QString foldRegistryName(const QString& name) {
     // Windows compares names by upper-casing them one character at a time, so a character whose
     // upper case is longer (German sharp s) stays itself, and "Größe" differs from "GROSSE". A

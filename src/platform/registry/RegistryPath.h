@@ -16,6 +16,8 @@ inline constexpr int kMaxKeyNameLength = 255;
 // Returns kErrorBadPathname for an empty component ("A\\B", a trailing backslash) and
 // kErrorInvalidParameter for a component longer than kMaxKeyNameLength.
 RegStatus splitRegistryPath(const QString& path, QStringList* components);
+// What splitRegistryPath would return for path, without making the components.
+RegStatus checkRegistryPath(QStringView path);
 
 // The path without its one leading backslash.
 QString withoutLeadingBackslash(const QString& path);
