@@ -79,6 +79,10 @@ bool parseKeyName(const QString& text, KeyName* key, QString* error) {
     const QStringView rootText = slash < 0 ? QStringView(rest) : QStringView(rest).left(slash);
     key->root = 0;
     for (const RootName& root : kRoots) {
+        if (rootText.size() != qsizetype(qstrlen(root.shortName)) &&
+            rootText.size() != rootKeyName(root.key).size()) {
+            continue;  // no case-insensitive comparison needed to tell these apart
+        }
         if (rootText.compare(QLatin1String(root.shortName), Qt::CaseInsensitive) == 0 ||
             rootText.compare(rootKeyName(root.key), Qt::CaseInsensitive) == 0) {
             key->root = root.key;

@@ -71,7 +71,9 @@ constexpr char kDataVersion[] = "PRAGMA data_version";
 constexpr char kStartReading[] = "SELECT 1 FROM keys WHERE id = 1";
 constexpr char kKeyRow[] = "SELECT denied FROM keys WHERE id = ?1";
 constexpr char kFindChild[] = "SELECT id, denied FROM keys WHERE parent = ?1 AND folded = ?2";
-constexpr char kInsertKey[] = "INSERT INTO keys (parent, name, folded) VALUES (?1, ?2, ?3)";
+constexpr char kInsertKey[] =
+    "INSERT INTO keys (parent, name, folded) VALUES (?1, ?2, ?3) "
+    "ON CONFLICT (parent, folded) DO NOTHING";
 // UNION rather than UNION ALL: a damaged file whose parents run in a circle still ends.
 constexpr char kDepth[] =
     "WITH RECURSIVE up (id, parent) AS (SELECT id, parent FROM keys WHERE id = ?1 "
@@ -141,6 +143,13 @@ QString errnoText(int error) {
 // Names go into the file as UTF-8, generalised so that a lone surrogate, which Windows keeps in
 // a name, is kept too (as its own three bytes) instead of becoming a replacement character.
 QByteArray nameBytes(const QString& text) {
+    bool ascii = true;
+    for (const QChar unit : text) {
+        ascii = ascii && unit.unicode() < 0x80;
+    }
+    if (ascii) {
+        return text.toLatin1();
+    }
     QByteArray out;
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -887,30 +896,37 @@ RegStatus HiveRegistry::readTransaction(const std::function<RegStatus()>& body) 
     return status;
 }
 
-RegStatus HiveRegistry::writeTransaction(const std::function<RegStatus()>& body,
-                                         bool oneStatement) {
+RegStatus HiveRegistry::writeTransaction(const std::function<RegStatus()>& body, StepUndo undo) {
     if (snapshots_ > 0) {
         return kErrorAccessDenied;
     }
     stayedLocked_ = false;
     ++writes_;
     if (!sqlite3_get_autocommit(db_)) {
-        if (oneStatement) {
-            return body();
-        }
         // Inside transact(): a failed step takes back only what it had done itself.
-        RegStatus status = run(kSavepoint);
-        if (status != kErrorSuccess) {
+        if (undo == StepUndo::None) {
+            const RegStatus status = body();
+            if (status != kErrorSuccess) {
+                forgetWalk();
+            }
             return status;
         }
+        const StepUndo outer = stepUndo_;
+        RegStatus status = kErrorSuccess;
+        if (undo == StepUndo::Taken && (status = run(kSavepoint)) != kErrorSuccess) {
+            return status;
+        }
+        stepUndo_ = undo;
         status = body();
+        const bool taken = stepUndo_ == StepUndo::Taken;
+        stepUndo_ = outer;
         if (status != kErrorSuccess) {
             forgetWalk();
-            if (db_) {
+            if (taken && db_) {
                 run(kRollbackToSavepoint);
             }
         }
-        if (db_) {
+        if (taken && db_) {
             run(kReleaseSavepoint);
         }
         return status;
@@ -1051,49 +1067,67 @@ RegStatus HiveRegistry::walk(qint64 from, const QStringList& components, bool cr
             walkStart_ = current;
         }
     }
-    bool depthChecked = false;
+    // A level that may be made is inserted straight away: the index on (parent, folded) turns
+    // the insert into a no-op when the key is there already, which a lookup then reads. Keys
+    // that lie too deep to be made may still be walked through.
+    int mayMake = -1;  // unknown until a level may have to be made
     for (; level < components.size(); ++level) {
         KeyRow child;
-        bool found = false;
-        if (const RegStatus status = findChild(current.id, folded.at(level), &child, &found)) {
-            return status;
-        }
-        if (!found) {
-            if (!create) {
-                return kErrorFileNotFound;
-            }
-            if (current.denied && !ignoreDeny) {
-                return kErrorAccessDenied;
-            }
-            // Checked before the first level is made, so a refused path adds nothing.
-            if (!depthChecked) {
+        bool made = false;
+        if (create && (!current.denied || ignoreDeny)) {
+            if (mayMake < 0) {
                 int depth = 0;
                 if (const RegStatus status = depthOf(from, &depth)) {
                     return status;
                 }
-                if (depth + components.size() > kMaxKeyDepth) {
-                    return refuse(QStringLiteral("A registry tree may be at most %1 levels deep "
-                                                 "below its root key.")
-                                      .arg(kMaxKeyDepth));
-                }
-                depthChecked = true;
+                mayMake = depth + components.size() <= kMaxKeyDepth ? 1 : 0;
             }
-            sqlite3_stmt* statement = nullptr;
-            if (const RegStatus status = prepare(kInsertKey, &statement)) {
+            if (mayMake) {
+                // Inside transact(), a step that may make more than one level undoes all of
+                // them when a later one fails.
+                if (stepUndo_ == StepUndo::WhenAsked && level + 1 < components.size()) {
+                    if (const RegStatus status = run(kSavepoint)) {
+                        return status;
+                    }
+                    stepUndo_ = StepUndo::Taken;
+                }
+                sqlite3_stmt* statement = nullptr;
+                if (const RegStatus status = prepare(kInsertKey, &statement)) {
+                    return status;
+                }
+                Query insert(statement);
+                insert.bind(1, current.id);
+                insert.bind(2, components.at(level));
+                insert.bind(3, folded.at(level));
+                const int code = insert.step();
+                if (code != SQLITE_DONE) {
+                    return sqlFailure(code);
+                }
+                made = sqlite3_changes(db_) > 0;
+                if (made) {
+                    child.id = sqlite3_last_insert_rowid(db_);
+                    child.denied = false;
+                    if (created) {
+                        *created = true;
+                    }
+                }
+            }
+        }
+        if (!made) {
+            bool found = false;
+            if (const RegStatus status = findChild(current.id, folded.at(level), &child, &found)) {
                 return status;
             }
-            Query insert(statement);
-            insert.bind(1, current.id);
-            insert.bind(2, components.at(level));
-            insert.bind(3, folded.at(level));
-            const int code = insert.step();
-            if (code != SQLITE_DONE) {
-                return sqlFailure(code);
-            }
-            child.id = sqlite3_last_insert_rowid(db_);
-            child.denied = false;
-            if (created) {
-                *created = true;
+            if (!found) {
+                if (!create) {
+                    return kErrorFileNotFound;
+                }
+                if (current.denied && !ignoreDeny) {
+                    return kErrorAccessDenied;
+                }
+                return refuse(QStringLiteral("A registry tree may be at most %1 levels deep "
+                                             "below its root key.")
+                                  .arg(kMaxKeyDepth));
             }
         }
         if (walkKnown_) {
@@ -1170,7 +1204,7 @@ RegStatus HiveRegistry::onKey(RegKey key, RegAccess right, bool write,
         return body(start.keyId);
     };
     // The writes made through here (a value set or deleted) are one statement each.
-    return write ? writeTransaction(checkedBody, true) : readTransaction(checkedBody);
+    return write ? writeTransaction(checkedBody, StepUndo::None) : readTransaction(checkedBody);
 }
 
 RegKey HiveRegistry::addHandle(qint64 keyId, RegAccess access) {
@@ -1213,7 +1247,8 @@ RegStatus HiveRegistry::createKey(RegKey parent, const QString& subKey, RegAcces
     });
     if (status == kErrorFileNotFound) {
         status = writeTransaction(
-            [&] { return walk(start.keyId, components, true, false, &row, &made); });
+            [&] { return walk(start.keyId, components, true, false, &row, &made); },
+            StepUndo::WhenAsked);
     }
     if (status != kErrorSuccess) {
         return status;

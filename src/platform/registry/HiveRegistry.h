@@ -204,9 +204,13 @@ private:
     RegStatus dataVersion(qint64* version);
 
     RegStatus readTransaction(const std::function<RegStatus()>& body);
-    // oneStatement: body writes with at most one statement, which SQLite itself makes all or
-    // nothing, so inside transact() it needs no savepoint of its own.
-    RegStatus writeTransaction(const std::function<RegStatus()>& body, bool oneStatement = false);
+    // How a step inside transact() is taken back when it fails. None: body writes with at most
+    // one statement, which SQLite itself makes all or nothing. WhenAsked: body takes the
+    // savepoint itself before a write that more may follow (and sets Taken). Taken: a savepoint
+    // around the whole body.
+    enum class StepUndo { None, WhenAsked, Taken };
+    RegStatus writeTransaction(const std::function<RegStatus()>& body,
+                               StepUndo undo = StepUndo::Taken);
     // Steps a cached statement that returns no rows.
     RegStatus run(const char* sql);
     // The cached statement for sql, prepared on first use.
@@ -246,6 +250,7 @@ private:
     // write lock; the path is forgotten when the transaction ends, when a step of it is taken
     // back, and when keys are deleted or their deny flags change.
     bool inWrite_ = false;
+    StepUndo stepUndo_ = StepUndo::None;
     bool walkKnown_ = false;
     qint64 walkFrom_ = 0;
     KeyRow walkStart_;

@@ -56,6 +56,19 @@ QString foldRegistryName(const QString& name) {
     // Windows compares names by upper-casing them one character at a time, so a character whose
     // upper case is longer (German sharp s) stays itself, and "Größe" differs from "GROSSE". A
     // lone surrogate has no case and stays as it is, so that two such names never merge.
+    bool ascii = true;
+    for (const QChar unit : name) {
+        ascii = ascii && unit.unicode() < 0x80;
+    }
+    if (ascii) {
+        QString folded = name;
+        for (QChar& unit : folded) {
+            if (unit >= QLatin1Char('a') && unit <= QLatin1Char('z')) {
+                unit = QChar(unit.unicode() - 'a' + 'A');
+            }
+        }
+        return folded;
+    }
     QString folded;
     folded.reserve(name.size());
     for (qsizetype i = 0; i < name.size(); ++i) {
