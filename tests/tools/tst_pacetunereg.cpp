@@ -166,6 +166,9 @@ private slots:
     void badImportFileChangesNothing_data();
     void badImportFileChangesNothing();
     void importRefusedMidwayChangesNothing();
+    void importFindsKeysInAnyOrder_data();
+    void importFindsKeysInAnyOrder();
+    void importRefusesBelowADeniedKeyItWalkedThrough();
     void denyAndAllow();
     void treesStopAt512Levels();
     void deeperHandMadeTreeIsRefusedWithoutCrashing();
@@ -1085,6 +1088,117 @@ void TestPacetuneReg::importRefusedMidwayChangesNothing() {
     QVERIFY(!hive.keyExists(QStringLiteral("Fresh")));
     QCOMPARE(hive.stringAt(QStringLiteral("Existing"), QStringLiteral("v")), QStringLiteral("1"));
     QCOMPARE(dumpTree(hive, QStringLiteral("Locked")), before);
+}
+
+// A line of dumpTree() for a string value.
+QString stringLine(const QString& name, const QString& text) {
+    return QStringLiteral("%1 1 %2").arg(name, QString::fromLatin1(encodeRegString(text).toHex()));
+}
+
+void TestPacetuneReg::importFindsKeysInAnyOrder_data() {
+    QTest::addColumn<QByteArray>("sections");
+    QTest::addColumn<QStringList>("tree");
+
+    QTest::newRow("siblings and cousins out of order") << QByteArray(
+                                                              "[HKLM\\T\\A\\B]\r\n\"b\"=\"1\"\r\n"
+                                                              "[HKLM\\T\\C]\r\n\"c\"=\"2\"\r\n"
+                                                              "[HKLM\\T\\A\\D]\r\n\"d\"=\"3\"\r\n"
+                                                              "[HKLM\\T\\A]\r\n\"a\"=\"4\"\r\n"
+                                                              "[HKLM\\T\\C\\B]\r\n\"cb\"=\"5\"\r\n")
+                                                       << QStringList{"[T]",
+                                                                      "[T\\A]",
+                                                                      stringLine("a", "4"),
+                                                                      "[T\\A\\B]",
+                                                                      stringLine("b", "1"),
+                                                                      "[T\\A\\D]",
+                                                                      stringLine("d", "3"),
+                                                                      "[T\\C]",
+                                                                      stringLine("c", "2"),
+                                                                      "[T\\C\\B]",
+                                                                      stringLine("cb", "5")};
+    QTest::newRow("a key again, after another")
+        << QByteArray(
+               "[HKLM\\T\\A]\r\n\"v\"=\"1\"\r\n"
+               "[HKLM\\T\\B]\r\n"
+               "[HKLM\\T\\A]\r\n\"w\"=\"2\"\r\n\"v\"=\"3\"\r\n")
+        << QStringList{"[T]", "[T\\A]", stringLine("v", "3"), stringLine("w", "2"), "[T\\B]"};
+    QTest::newRow("a deep key, its parent, the deep key again")
+        << QByteArray(
+               "[HKLM\\T\\A\\B\\C]\r\n\"x\"=\"1\"\r\n"
+               "[HKLM\\T\\A]\r\n\"y\"=\"2\"\r\n"
+               "[HKLM\\T\\A\\B\\C]\r\n\"z\"=\"3\"\r\n"
+               "[HKLM\\T\\A\\B]\r\n")
+        << QStringList{"[T]",
+                       "[T\\A]",
+                       stringLine("y", "2"),
+                       "[T\\A\\B]",
+                       "[T\\A\\B\\C]",
+                       stringLine("x", "1"),
+                       stringLine("z", "3")};
+    QTest::newRow("deleted, then made again")
+        << QByteArray(
+               "[HKLM\\T\\A\\B]\r\n\"old\"=\"1\"\r\n"
+               "[-HKLM\\T\\A]\r\n"
+               "[HKLM\\T\\A\\B]\r\n\"new\"=\"2\"\r\n"
+               "[HKLM\\T\\A\\B\\C]\r\n"
+               "[-HKLM\\T\\A\\B\\C]\r\n"
+               "[HKLM\\T\\A\\B\\C\\D]\r\n\"d\"=\"3\"\r\n")
+        << QStringList{
+               "[T]",          "[T\\A]",          "[T\\A\\B]",         stringLine("new", "2"),
+               "[T\\A\\B\\C]", "[T\\A\\B\\C\\D]", stringLine("d", "3")};
+    QTest::newRow("names in other cases") << QByteArray(
+                                                 "[HKLM\\T\\Abc]\r\n\"v\"=\"1\"\r\n"
+                                                 "[HKLM\\t\\ABC\\Def]\r\n\"w\"=\"2\"\r\n"
+                                                 "[HKLM\\T\\aBC]\r\n\"V\"=\"3\"\r\n"
+                                                 "[HKLM\\T\\Gr\xc3\xb6\xc3\x9f"
+                                                 "e]\r\n\"a\"=\"4\"\r\n"
+                                                 "[HKLM\\T\\GR\xc3\x96SSE]\r\n\"b\"=\"5\"\r\n"
+                                                 "[HKLM\\T\\gR\xc3\x96\xc3\x9f"
+                                                 "E]\r\n\"c\"=\"6\"\r\n")
+                                          << QStringList{"[T]",
+                                                         "[T\\Abc]",
+                                                         stringLine("v", "3"),
+                                                         "[T\\Abc\\Def]",
+                                                         stringLine("w", "2"),
+                                                         QStringLiteral("[T\\GR\u00d6SSE]"),
+                                                         stringLine("b", "5"),
+                                                         QStringLiteral("[T\\Gr\u00f6\u00dfe]"),
+                                                         stringLine("a", "4"),
+                                                         stringLine("c", "6")};
+}
+
+void TestPacetuneReg::importFindsKeysInAnyOrder() {
+    QFETCH(QByteArray, sections);
+    QFETCH(QStringList, tree);
+    TempHive hive;
+    const QString path = hive.dirPath() + QStringLiteral("/in.reg");
+    QVERIFY(writeFile(path, "REGEDIT4\r\n\r\n" + sections));
+
+    const Run run = regTool({"import", path});
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.out, kSuccess);
+    QCOMPARE(dumpTree(hive, QStringLiteral("T")), tree);
+}
+
+void TestPacetuneReg::importRefusesBelowADeniedKeyItWalkedThrough() {
+    TempHive hive;
+    hive.setString(QStringLiteral("Locked\\Child"), QStringLiteral("v"), QStringLiteral("old"));
+    hive.deny(QStringLiteral("Locked"));
+    const QByteArray before = hive.fileBytes();
+    const QString path = hive.dirPath() + QStringLiteral("/in.reg");
+    // The key below the denied one may be written; a new key beside it may not be made.
+    QVERIFY(writeFile(path,
+                      "REGEDIT4\r\n\r\n"
+                      "[HKLM\\Locked\\Child]\r\n"
+                      "\"v\"=\"new\"\r\n"
+                      "[HKLM\\Locked\\New]\r\n"));
+
+    const Run run = regTool({"import", path});
+    QCOMPARE(run.code, 1);
+    QCOMPARE(run.err, QStringLiteral("ERROR: %1:5: cannot create HKEY_LOCAL_MACHINE\\Locked\\New: "
+                                     "Access is denied. Nothing was imported.\n")
+                          .arg(path));
+    QCOMPARE(hive.fileBytes(), before);
 }
 
 void TestPacetuneReg::denyAndAllow() {
