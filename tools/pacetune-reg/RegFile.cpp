@@ -125,6 +125,14 @@ QString valueLine(const RegFileValue& entry) {
 // Reads a quoted string starting at text[*pos] == '"', leaving *pos after the closing quote.
 bool readQuoted(const QString& text, qsizetype* pos, QString* out, QString* error) {
     out->clear();
+    // Most strings hold no backslash and are taken whole.
+    const qsizetype close = text.indexOf(QLatin1Char('"'), *pos + 1);
+    if (close >= 0 &&
+        QStringView(text).sliced(*pos + 1, close - *pos - 1).indexOf(QLatin1Char('\\')) < 0) {
+        *out = text.sliced(*pos + 1, close - *pos - 1);
+        *pos = close + 1;
+        return true;
+    }
     for (qsizetype i = *pos + 1; i < text.size(); ++i) {
         const QChar c = text.at(i);
         if (c == QLatin1Char('"')) {

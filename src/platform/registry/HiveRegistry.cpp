@@ -1034,6 +1034,7 @@ bool HiveRegistry::walkedTo(qint64 id, KeyRow* row) const {
 
 void HiveRegistry::forgetWalk() {
     walkKnown_ = false;
+    walkNames_.clear();
     walkFolded_.clear();
     walkRows_.clear();
 }
@@ -1042,18 +1043,21 @@ RegStatus HiveRegistry::walk(qint64 from, const QStringList& components, bool cr
                              bool ignoreDeny, KeyRow* row, bool* created) {
     KeyRow current;
     qsizetype level = 0;
-    QStringList folded;
-    folded.reserve(components.size());
-    for (const QString& component : components) {
-        folded.append(foldRegistryName(component));
-    }
+    // Folded as they are needed: a level spelled as in the last walk folds as it did then.
+    QStringList folded(components.size());
     if (inWrite_ && walkKnown_ && walkFrom_ == from) {
         current = walkStart_;
-        while (level < folded.size() && level < walkFolded_.size() &&
-               walkFolded_.at(level) == folded.at(level)) {
+        while (level < components.size() && level < walkNames_.size()) {
+            if (walkNames_.at(level) == components.at(level)) {
+                folded[level] = walkFolded_.at(level);
+            } else if ((folded[level] = foldRegistryName(components.at(level))) !=
+                       walkFolded_.at(level)) {
+                break;
+            }
             current = walkRows_.at(level);
             ++level;
         }
+        walkNames_.resize(level);
         walkFolded_.resize(level);
         walkRows_.resize(level);
     } else {
@@ -1072,6 +1076,9 @@ RegStatus HiveRegistry::walk(qint64 from, const QStringList& components, bool cr
     // that lie too deep to be made may still be walked through.
     int mayMake = -1;  // unknown until a level may have to be made
     for (; level < components.size(); ++level) {
+        if (folded.at(level).isNull()) {
+            folded[level] = foldRegistryName(components.at(level));
+        }
         KeyRow child;
         bool made = false;
         if (create && (!current.denied || ignoreDeny)) {
@@ -1131,6 +1138,7 @@ RegStatus HiveRegistry::walk(qint64 from, const QStringList& components, bool cr
             }
         }
         if (walkKnown_) {
+            walkNames_.append(components.at(level));
             walkFolded_.append(folded.at(level));
             walkRows_.append(child);
         }

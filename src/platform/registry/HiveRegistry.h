@@ -254,6 +254,7 @@ private:
     bool walkKnown_ = false;
     qint64 walkFrom_ = 0;
     KeyRow walkStart_;
+    QStringList walkNames_;
     QStringList walkFolded_;
     QList<KeyRow> walkRows_;
 };
