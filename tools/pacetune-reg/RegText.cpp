@@ -14,12 +14,16 @@ namespace {
 
 struct RootName {
     const char* shortName;
+    const char* longName;  // as rootKeyName() gives it
     RegKey key;
 };
 
 constexpr RootName kRoots[] = {
-    {"HKLM", kHkeyLocalMachine}, {"HKCU", kHkeyCurrentUser},   {"HKCR", kHkeyClassesRoot},
-    {"HKU", kHkeyUsers},         {"HKCC", kHkeyCurrentConfig},
+    {"HKLM", "HKEY_LOCAL_MACHINE", kHkeyLocalMachine},
+    {"HKCU", "HKEY_CURRENT_USER", kHkeyCurrentUser},
+    {"HKCR", "HKEY_CLASSES_ROOT", kHkeyClassesRoot},
+    {"HKU", "HKEY_USERS", kHkeyUsers},
+    {"HKCC", "HKEY_CURRENT_CONFIG", kHkeyCurrentConfig},
 };
 
 struct TypeName {
@@ -45,6 +49,25 @@ constexpr TypeName kTypes[] = {
 // The types add can write; the others exist in the hive only through import.
 constexpr RegType kWritableTypes[] = {kRegNone,  kRegSz,      kRegExpandSz, kRegBinary,
                                       kRegDword, kRegMultiSz, kRegQword};
+
+// Case-insensitive equality of a root's name, quick for the ASCII text files hold.
+bool sameRootName(QStringView text, QLatin1StringView name) {
+    if (text.size() != name.size()) {
+        return false;
+    }
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c >= 0x80) {
+            // Beyond ASCII some letters fold onto ASCII ones (the Kelvin sign onto K).
+            return text.compare(name, Qt::CaseInsensitive) == 0;
+        }
+        const auto upper = [](char16_t u) { return u >= 'a' && u <= 'z' ? u - 'a' + 'A' : u; };
+        if (upper(c) != upper(char16_t(name.at(i).unicode()))) {
+            return false;
+        }
+    }
+    return true;
+}
 
 bool parseNumber(const QString& text, quint64 limit, quint64* number) {
     bool ok = false;
@@ -79,12 +102,8 @@ bool parseKeyName(const QString& text, KeyName* key, QString* error) {
     const QStringView rootText = slash < 0 ? QStringView(rest) : QStringView(rest).left(slash);
     key->root = 0;
     for (const RootName& root : kRoots) {
-        if (rootText.size() != qsizetype(qstrlen(root.shortName)) &&
-            rootText.size() != rootKeyName(root.key).size()) {
-            continue;  // no case-insensitive comparison needed to tell these apart
-        }
-        if (rootText.compare(QLatin1String(root.shortName), Qt::CaseInsensitive) == 0 ||
-            rootText.compare(rootKeyName(root.key), Qt::CaseInsensitive) == 0) {
+        if (sameRootName(rootText, QLatin1StringView(root.shortName)) ||
+            sameRootName(rootText, QLatin1StringView(root.longName))) {
             key->root = root.key;
         }
     }

@@ -10,6 +10,7 @@
 
 #include <sqlite3.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -228,7 +229,17 @@ public:
     Query& operator=(const Query&) = delete;
 
     void bind(int index, qint64 number) { sqlite3_bind_int64(statement_, index, number); }
-    void bind(int index, const QString& name) { bindName(index, nameBytes(name)); }
+    // A name is kept here until the query ends, so that SQLite need not copy it.
+    void bind(int index, const QString& name) {
+        if (index < 1 || index > int(names_.size())) {
+            bindName(index, nameBytes(name));
+            return;
+        }
+        QByteArray& bytes = names_[index - 1];
+        bytes = nameBytes(name);
+        sqlite3_bind_text64(statement_, index, bytes.constData(), sqlite3_uint64(bytes.size()),
+                            SQLITE_STATIC, SQLITE_UTF8);
+    }
     void bindName(int index, const QByteArray& bytes) {
         sqlite3_bind_text64(statement_, index, bytes.constData(), sqlite3_uint64(bytes.size()),
                             SQLITE_TRANSIENT, SQLITE_UTF8);
@@ -245,6 +256,7 @@ public:
 
 private:
     sqlite3_stmt* statement_;
+    std::array<QByteArray, 5> names_;
 };
 
 qint64 integerAt(sqlite3_stmt* statement, int column) {
