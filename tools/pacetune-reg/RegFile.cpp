@@ -9,6 +9,7 @@
 #include <QtEndian>
 
 #include <cctype>
+#include <cstring>
 
 using namespace platform;
 
@@ -56,7 +57,16 @@ QByteArray wideText(const QByteArray& bytes) {
 }
 
 bool isAscii(QByteArrayView bytes) {
-    for (const char c : bytes) {
+    // Eight bytes at a time: none of them has its top bit set.
+    qsizetype i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        quint64 word;
+        std::memcpy(&word, bytes.data() + i, 8);
+        if (word & 0x8080808080808080ULL) {
+            return false;
+        }
+    }
+    for (const char c : bytes.sliced(i)) {
         if (static_cast<unsigned char>(c) >= 0x80) {
             return false;
         }
@@ -301,14 +311,23 @@ bool RegFileReader::readLine(QString* line, bool* atEnd) {
         }
         *line = end < 0 ? pending_ : pending_.left(end);
         pending_.remove(0, end < 0 ? pending_.size() : end + 1);
+        if (line->endsWith(QLatin1Char('\r'))) {
+            line->chop(1);
+        }
     } else {
         if (device_.atEnd()) {
             *atEnd = true;
             return true;
         }
-        const QByteArrayView bytes = readBytes();
+        QByteArrayView bytes = readBytes();
         if (lineNumber_ == 0) {
             regedit4_ = !utf8Mark_ && bytes.trimmed() == kHeader4.toLatin1();
+        }
+        if (bytes.endsWith('\n')) {
+            bytes.chop(1);
+        }
+        if (bytes.endsWith('\r')) {
+            bytes.chop(1);
         }
         if (latin1_ || isAscii(bytes)) {
             // ASCII reads the same either way, and Latin-1 is the quickest to turn into text.
@@ -326,12 +345,6 @@ bool RegFileReader::readLine(QString* line, bool* atEnd) {
         }
     }
     ++lineNumber_;
-    if (line->endsWith(QLatin1Char('\n'))) {
-        line->chop(1);
-    }
-    if (line->endsWith(QLatin1Char('\r'))) {
-        line->chop(1);
-    }
     return true;
 }
 
