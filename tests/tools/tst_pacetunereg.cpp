@@ -1018,6 +1018,8 @@ void TestPacetuneReg::badImportFileChangesNothing_data() {
         << QByteArray("REGEDIT4\r\n\"A\"=\"1\"\r\n") << 2 << "must come after a [KEY]";
     QTest::newRow("unknown root") << start + "[HKEY_NOWHERE\\X]\r\n" << 5 << "HKEY_NOWHERE";
     QTest::newRow("empty key name") << start + "[HKLM\\A\\\\B]\r\n" << 5 << "empty key name";
+    QTest::newRow("key name too long") << start + "[HKLM\\A\\" + QByteArray(256, 'n') + "\\B]\r\n"
+                                       << 5 << "longer than 255";
     QTest::newRow("unclosed key line") << start + "[HKLM\\B\r\n" << 5 << "must end with ]";
     QTest::newRow("missing closing quote") << start + "\"B\"=\"2\r\n" << 5 << "closing quote";
     QTest::newRow("unknown escape") << start + "\"B\"=\"a\\nb\"\r\n" << 5 << "backslash";
@@ -1148,8 +1150,8 @@ void TestPacetuneReg::importFindsKeysInAnyOrder_data() {
                "[T\\A\\B\\C]", "[T\\A\\B\\C\\D]", stringLine("d", "3")};
     QTest::newRow("names in other cases") << QByteArray(
                                                  "[HKLM\\T\\Abc]\r\n\"v\"=\"1\"\r\n"
-                                                 "[HKLM\\t\\ABC\\Def]\r\n\"w\"=\"2\"\r\n"
-                                                 "[HKLM\\T\\aBC]\r\n\"V\"=\"3\"\r\n"
+                                                 "[hklm\\t\\ABC\\Def]\r\n\"w\"=\"2\"\r\n"
+                                                 "[hKeY_lOcAl_MaChInE\\T\\aBC]\r\n\"V\"=\"3\"\r\n"
                                                  "[HKLM\\T\\Gr\xc3\xb6\xc3\x9f"
                                                  "e]\r\n\"a\"=\"4\"\r\n"
                                                  "[HKLM\\T\\GR\xc3\x96SSE]\r\n\"b\"=\"5\"\r\n"
