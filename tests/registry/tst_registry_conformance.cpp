@@ -13,6 +13,9 @@
 //   ERROR_INVALID_PARAMETER; Wine ignores options it does not know.
 // - Handles: the hive knows only its own, so a handle of another hive object or a predefined
 //   key it does not hold (HKEY_PERFORMANCE_DATA) is invalid there.
+// - REG_SZ data without its terminating NUL: Windows adds one when the character after the
+//   data happens to be NUL, which depends on memory beyond what the caller handed over; the hive
+//   stores exactly the bytes it is given.
 // - Files: damaged or foreign hive files, and the folder the hive lives in, are the hive's own.
 #include "ScratchRegistry.h"
 
@@ -227,7 +230,6 @@ void TestRegistryConformance::valuesKeepTheirTypeAndBytes() {
         {QStringLiteral("Empty"), sz(QString())},
         {QString(), sz(QStringLiteral("default value"))},
         {QStringLiteral("Unicode"), sz(QString::fromUtf8("Ünïcødé 日本 🙂"))},
-        {QStringLiteral("No terminator"), RegValue{kRegSz, QByteArray("5\0007\0", 4)}},
         {QStringLiteral("Binary"), RegValue{kRegBinary, QByteArray("\0\1\2\0\xff", 5)}},
         {QStringLiteral("Nothing"), RegValue{kRegNone, QByteArray()}},
         {QStringLiteral("Number"), RegValue{kRegDword, QByteArray("\x40\x02\0\0", 4)}},
