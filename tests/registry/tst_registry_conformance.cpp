@@ -186,7 +186,10 @@ void TestRegistryConformance::badPathsAreRefused() {
     // The longest name is still a name.
     const QString longest(kMaxKeyNameLength, QLatin1Char('k'));
     scratch.createKey(QStringLiteral("Good\\") + longest);
-    QCOMPARE(scratch.subKeys(QStringLiteral("Good")), QStringList{longest});
+    // A forward slash is part of a name, not a separator.
+    scratch.createKey(QStringLiteral("Good\\a/b"));
+    QCOMPARE(scratch.subKeys(QStringLiteral("Good")),
+             (QStringList{QStringLiteral("a/b"), longest}));
 }
 
 void TestRegistryConformance::treesReach512Levels_data() {
@@ -233,7 +236,12 @@ void TestRegistryConformance::valuesKeepTheirTypeAndBytes() {
         {QStringLiteral("Binary"), RegValue{kRegBinary, QByteArray("\0\1\2\0\xff", 5)}},
         {QStringLiteral("Nothing"), RegValue{kRegNone, QByteArray()}},
         {QStringLiteral("Number"), RegValue{kRegDword, QByteArray("\x40\x02\0\0", 4)}},
+        // Types and sizes are not checked against each other.
+        {QStringLiteral("Short number"), RegValue{kRegDword, QByteArray("\x40\x02", 2)}},
+        {QStringLiteral("Odd type"), RegValue{0x7FFFFFFFu, QByteArray("odd")}},
         {QStringLiteral("Long"), sz(QString(20000, QLatin1Char('7')))},
+        // Value names are not paths: a backslash is just a character there.
+        {QStringLiteral("With\\Backslash"), sz(QStringLiteral("b"))},
     };
     for (const auto& [name, value] : values) {
         scratch.setValue(path, name, value);
@@ -254,6 +262,7 @@ void TestRegistryConformance::valuesKeepTheirTypeAndBytes() {
     QCOMPARE(reg.queryValue(key, QStringLiteral("Absent"), nullptr), kErrorFileNotFound);
     reg.closeKey(key);
     QCOMPARE(scratch.stringAt(path, QStringLiteral("Empty")), QStringLiteral(""));
+    QVERIFY(!scratch.keyExists(path + QStringLiteral("\\With")));
 }
 
 void TestRegistryConformance::enumerationAndDeletion() {
