@@ -21,6 +21,8 @@ cleanup() {
     if [[ -n $pid ]]; then
         kill "$pid" 2>/dev/null || true
     fi
+    # Wine's own processes of this prefix hold the X server; they end before it does.
+    timeout 30 wineserver -k 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
