@@ -5,16 +5,17 @@
 //
 // Intended differences, which this suite therefore leaves out:
 // - The hive's deny flag stands in for an access list. On the hive it also refuses creating a
-//   sub-key directly below the key and deleting a tree that holds it; Wine checks neither
-//   (Windows checks both). Only opening for writing and writing are checked here.
+//   sub-key directly below the key and deleting a tree that holds it, as Windows documents
+//   (creating needs KEY_CREATE_SUB_KEY on the parent, deleting needs DELETE); Wine checks
+//   neither. Only opening for writing and writing are checked here.
 // - Depth: the hive refuses a key more than 512 levels below its root, the limit Windows
 //   documents; Wine has no limit. Only 512 levels are checked here.
 // - Open options: the interface asks for 0 and the hive refuses anything else with
 //   ERROR_INVALID_PARAMETER; Wine ignores options it does not know.
 // - Handles: the hive knows only its own, so a handle of another hive object or a predefined
 //   key it does not hold (HKEY_PERFORMANCE_DATA) is invalid there.
-// - REG_SZ data without its terminating NUL: Windows adds one when the character after the
-//   data happens to be NUL, which depends on memory beyond what the caller handed over; the hive
+// - REG_SZ data without its terminating NUL: Wine adds one when the character after the data
+//   happens to be NUL, which depends on memory beyond what the caller handed over; the hive
 //   stores exactly the bytes it is given.
 // - Files: damaged or foreign hive files, and the folder the hive lives in, are the hive's own.
 #include "ScratchRegistry.h"
