@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-compiles for 64-bit Windows with Debian's mingw-w64 (the posix thread model, which
 # std::thread and Qt need). Used for Qt itself and for pacetune.
 set(CMAKE_SYSTEM_NAME Windows)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # shellcheck shell=bash
 # Qt for Windows, cross-built with mingw-w64 from Debian's own qt6-base source, so that its
 # version matches the host Qt whose moc, rcc and uic the cross build uses. Built once per
@@ -23,13 +24,13 @@ WINDOWS_QT_FLAGS=(
     -no-feature-imageformat_xbm
 )
 
-# The cache folder: the version plus a digest of the flags and the toolchain file, so that a
-# change to either builds a fresh Qt beside the old one.
+# The cache folder: the version plus a digest of the flags and the toolchain file (without its
+# comments), so that a change to either builds a fresh Qt beside the old one.
 windows_qt_prefix() {
     local key
     key="$({
         printf '%s\n' "$WINDOWS_QT_VERSION" "${WINDOWS_QT_FLAGS[@]}"
-        cat "$WINDOWS_TOOLCHAIN"
+        grep -v -e '^[[:space:]]*#' -e '^[[:space:]]*$' "$WINDOWS_TOOLCHAIN"
     } | sha256sum | cut -c1-12)"
     printf '%s/pacetune/qt6-mingw-%s-%s' "${XDG_CACHE_HOME:-$HOME/.cache}" "$WINDOWS_QT_VERSION" "$key"
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include "ShellServices.h"
@@ -72,6 +73,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void buildFocusOrder();
@@ -81,6 +83,7 @@ private:
 
     ShellServices& services_;
     platform::HandlerGuard guard_;
+    QList<QWidget*> focusOrder_;
     bool ending_ = false;
 };
 

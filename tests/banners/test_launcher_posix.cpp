@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real launcher of a freedesktop system behind a banner click: xdg-open gets the address.
 #include "ServicesFixture.h"
 #include "TestFiles.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real launcher on Windows: CreateProcessW starts the command line as it stands and does
 // not wait; a program that cannot be started is reported with the system's reason.
 #include "platform/OperationError.h"

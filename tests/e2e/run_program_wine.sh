@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the Windows build of pacetune under Wine on a virtual X server and uses it as a person
 # would: waits for the splash and the main window, types an MTU, saves, reads the Windows
 # registry back with Wine's own reg.exe, resets, clicks a banner and quits. Clicks go to fixed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The registry control on a scratch registry of the real backend: its design settings, its limits,
 // and what its two write operations do and say when they fail.
 #include "ScratchRegistry.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The registry control on the hive, where a denied key also refuses a new sub-key below it
 // (Windows does the same; Wine does not check it).
 #include "TempHive.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One suite of registry cases, written once against the Registry interface and run on the
 // backend the program uses on this system: the hive here, the Windows registry (through a
 // scratch tree, see ScratchRegistry) on Windows and under Wine. Where the two disagree, the

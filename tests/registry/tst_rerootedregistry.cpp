@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The decorator that serves the root keys from a scratch tree, on a hive whose real roots show
 // where each call landed.
 #include "TempHive.h"

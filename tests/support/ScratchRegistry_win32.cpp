@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ScratchRegistry.h"
 
 #include "platform/registry/RerootedRegistry.h"

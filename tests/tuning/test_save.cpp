@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The save through the main window's buttons, onto a scratch registry of the real backend.
 #include "MainWindowFixture.h"
 #include "ServicesFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The save onto a hive file that is not a hive: a failure that only the hive backend can meet.
 #include "RecordingLauncher.h"
 #include "RecordingMessageBoxes.h"

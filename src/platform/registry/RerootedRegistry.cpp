@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "RerootedRegistry.h"
 
 #include "RegistryPath.h"
