@@ -1,6 +1,8 @@
 #include "MainWindow.h"
 
+#include "BusyCursor.h"
 #include "Controls.h"
+#include "CursorBlinkTimeout.h"
 #include "ExitPage.h"
 #include "InformationPage.h"
 #include "MtuSettingsPage.h"
@@ -71,6 +73,9 @@ MainWindow::MainWindow(ShellServices& services, QWidget* parent)
     tmrAds->setObjectName(QStringLiteral("tmrAds"));
     tmrAds->setInterval(banners::kBannerMilliseconds);
 
+    blinkTimeout_ = new CursorBlinkTimeout({mtuSettingsPage->txtMTU, rwinSettingsPage->txtRWIN},
+                                           CursorBlinkTimeout::kDefaultTimeout, this);
+
     buildFocusOrder();
     wireEvents();
     tmrAds->start();
@@ -131,7 +136,10 @@ void MainWindow::wireEvents() {
 }
 
 void MainWindow::cmdSaveMTU_Click() {
-    tuning::saveTuningValues(*RegEdit1, txtMTU()->text(), txtRWIN()->text());
+    {
+        const BusyCursor busy;
+        tuning::saveTuningValues(*RegEdit1, txtMTU()->text(), txtRWIN()->text());
+    }
     services_.messages.show(this,
                             tuning::saveConfirmationPrompt(txtMTU()->text(), txtRWIN()->text()),
                             tuning::saveConfirmationTitle());
@@ -142,7 +150,10 @@ void MainWindow::cmdSave_Click() {
 }
 
 void MainWindow::cmdResetMTU_Click() {
-    const tuning::ResetResult result = tuning::resetTuningValues(services_.registry);
+    const tuning::ResetResult result = [this] {
+        const BusyCursor busy;
+        return tuning::resetTuningValues(services_.registry);
+    }();
     if (result.succeeded()) {
         services_.messages.show(this, tuning::resetConfirmationPrompt(),
                                 tuning::resetConfirmationTitle());

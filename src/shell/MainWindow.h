@@ -18,6 +18,7 @@ class RegEdit;
 
 namespace shell {
 
+class CursorBlinkTimeout;
 class ExitPage;
 class InformationPage;
 class MtuSettingsPage;
@@ -48,6 +49,8 @@ public:
     qint16 intAdNumber = 0;
     // The sponsor pictures; their holder comes into being at the first tick.
     banners::SponsorPictures sponsorPictures;
+    // Rests the text cursor of txtMTU and txtRWIN once the user stops typing.
+    CursorBlinkTimeout* blinkTimeout() const { return blinkTimeout_; }
 
     QLineEdit* txtMTU() const;
     QLineEdit* txtRWIN() const;
@@ -82,6 +85,7 @@ private:
     ShellServices& services_;
     platform::HandlerGuard guard_;
     bool ending_ = false;
+    CursorBlinkTimeout* blinkTimeout_ = nullptr;
 };
 
 }  // namespace shell
