@@ -1,0 +1,75 @@
+// The registration-file reader on any bytes: it must never crash, and whatever it reads must
+// come back unchanged through the writer that export uses and the reader again.
+#include "RegFile.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+using namespace regtool;
+
+namespace {
+
+[[noreturn]] void mismatch(const char* what, const RegFileSection& section) {
+    std::fprintf(stderr, "round trip changed %s of [%s]\n", what,
+                 section.path.toUtf8().constData());
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    QList<RegFileSection> sections;
+    RegFileError error;
+    if (!parseRegFile(bytes, &sections, &error)) {
+        if (error.message.isEmpty() || error.line < 0) {
+            std::fprintf(stderr, "a refused file gave no reason\n");
+            std::abort();
+        }
+        return 0;
+    }
+    // An export holds no deletions of single values: leave those out.
+    for (RegFileSection& section : sections) {
+        section.values.removeIf([](const RegFileValue& value) { return value.remove; });
+    }
+    QByteArray written;
+    RegFileFormat format = RegFileFormat::Regedit4;
+    QString why;
+    if (!formatRegFile(sections, &written, &format, &why)) {
+        if (why.isEmpty()) {
+            std::fprintf(stderr, "a refused export gave no reason\n");
+            std::abort();
+        }
+        return 0;
+    }
+    QList<RegFileSection> again;
+    if (!parseRegFile(written, &again, &error)) {
+        std::fprintf(stderr, "the reader refuses what the writer wrote, line %d: %s\n", error.line,
+                     error.message.toUtf8().constData());
+        std::abort();
+    }
+    if (again.size() != sections.size()) {
+        std::fprintf(stderr, "round trip changed the number of sections\n");
+        std::abort();
+    }
+    for (qsizetype i = 0; i < sections.size(); ++i) {
+        const RegFileSection& before = sections.at(i);
+        const RegFileSection& after = again.at(i);
+        if (before.root != after.root || before.path != after.path ||
+            before.remove != after.remove) {
+            mismatch("the key", before);
+        }
+        if (before.values.size() != after.values.size()) {
+            mismatch("the number of values", before);
+        }
+        for (qsizetype v = 0; v < before.values.size(); ++v) {
+            const RegFileValue& a = before.values.at(v);
+            const RegFileValue& b = after.values.at(v);
+            if (a.name != b.name || a.value.type != b.value.type || a.value.data != b.value.data) {
+                mismatch("a value", before);
+            }
+        }
+    }
+    return 0;
+}
