@@ -517,9 +517,15 @@ void TestHiveRegistry::nothingIsTouchedBeforeTheFirstCall() {
     }
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("not"))));
 
-    HiveRegistry reg(path);
-    QCOMPARE(reg.open(), kErrorSuccess);
-    QVERIFY(QFileInfo(path).isFile());
+    {
+        HiveRegistry reg(path);
+        QCOMPARE(reg.open(), kErrorSuccess);
+        QVERIFY(QFileInfo(path).isFile());
+        // While it is open, SQLite keeps its write-ahead log and its index beside it.
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                 (QStringList{QStringLiteral("registry.db"), QStringLiteral("registry.db-shm"),
+                              QStringLiteral("registry.db-wal")}));
+    }
     // Only the hive is left: no journal, no half-made file.
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
              QStringList{QStringLiteral("registry.db")});

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sqlite3.h>
+
 #include <memory>
 #include <optional>
 
@@ -42,8 +44,23 @@ public:
     QString dirPath() const { return dir_.path(); }
     platform::HiveRegistry& registry() { return *registry_; }
 
-    // The file's bytes, empty when it does not exist.
+    // The file's bytes, empty when it does not exist. Commits still in the write-ahead log are
+    // copied into the file first, so that the bytes show every change, and only changes.
     QByteArray fileBytes() const {
+        if (QFile::exists(path_ + QStringLiteral("-wal"))) {
+            sqlite3* db = nullptr;
+            if (sqlite3_open_v2(QFile::encodeName(path_).constData(), &db, SQLITE_OPEN_READWRITE,
+                                nullptr) != SQLITE_OK ||
+                // A read first, so that the connection knows the file uses the log.
+                sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr,
+                             nullptr) != SQLITE_OK ||
+                sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
+                                          nullptr) != SQLITE_OK) {
+                fail(QStringLiteral("TempHive: cannot fold the write-ahead log into %1")
+                         .arg(path_));
+            }
+            sqlite3_close(db);
+        }
         QFile file(path_);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }

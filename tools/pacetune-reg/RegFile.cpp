@@ -268,81 +268,118 @@ bool readData(const QString& text, bool singleByteStrings, RegFileValue* entry, 
     return false;
 }
 
-// Splits the file into lines, decoding UTF-16 (as regedit 5 writes) or UTF-8. A REGEDIT4 file
-// is in some ANSI code page: when it is not UTF-8 (as our earlier files were), its bytes are
-// taken as Latin-1, the nearest reading without knowing the code page.
-bool readLines(const QByteArray& bytes, QStringList* lines, RegFileError* error) {
-    lines->clear();
-    if (bytes.startsWith("\xff\xfe")) {
-        auto decoder = QStringDecoder(QStringDecoder::Utf16LE);
-        const QString text = decoder(bytes.mid(2));
-        if (decoder.hasError() || bytes.size() % 2 != 0) {
-            *error = RegFileError{0, QStringLiteral("the file is not valid UTF-16 text")};
-            return false;
+}  // namespace
+
+RegFileReader::RegFileReader(QIODevice& device, bool latin1) : device_(device), latin1_(latin1) {}
+
+bool RegFileReader::fail(int line, const QString& message) {
+    error_ = RegFileError{line, message};
+    return false;
+}
+
+// The next line without its line end, decoding UTF-16 (as regedit 5 writes) or UTF-8. A REGEDIT4
+// file is in some ANSI code page: when it is not UTF-8 (as our earlier files were), its bytes
+// are taken as Latin-1, the nearest reading without knowing the code page; wantsLatin1() then
+// tells the caller to read it again that way.
+bool RegFileReader::readLine(QString* line, bool* atEnd) {
+    *atEnd = false;
+    if (lineNumber_ == 0) {
+        const QByteArray start = device_.peek(3);
+        utf16_ = start.startsWith("\xff\xfe");
+        if (utf16_) {
+            device_.skip(2);
+        } else if (start.startsWith("\xef\xbb\xbf")) {
+            device_.skip(3);
+            utf8Mark_ = true;
         }
-        *lines = text.split(QLatin1Char('\n'));
+    }
+    if (utf16_) {
+        // Decoded a block at a time: in UTF-16 a line feed byte may be half of another unit.
+        qsizetype end = pending_.indexOf(QLatin1Char('\n'));
+        while (end < 0 && !device_.atEnd()) {
+            const QByteArray block = device_.read(64 * 1024);
+            oddBytes_ = (oddBytes_ + block.size()) % 2;
+            pending_ += decoder_(block);
+            if (decoder_.hasError()) {
+                return fail(0, QStringLiteral("the file is not valid UTF-16 text"));
+            }
+            end = pending_.indexOf(QLatin1Char('\n'));
+        }
+        if (end < 0 && oddBytes_ != 0) {
+            return fail(0, QStringLiteral("the file is not valid UTF-16 text"));
+        }
+        if (end < 0 && pending_.isEmpty()) {
+            *atEnd = true;
+            return true;
+        }
+        *line = end < 0 ? pending_ : pending_.left(end);
+        pending_.remove(0, end < 0 ? pending_.size() : end + 1);
     } else {
-        const bool utf8Mark = bytes.startsWith("\xef\xbb\xbf");
-        const QList<QByteArray> raw = (utf8Mark ? bytes.mid(3) : bytes).split('\n');
-        const bool regedit4 = !utf8Mark && raw.value(0).trimmed() == kHeader4.toLatin1();
-        for (qsizetype i = 0; i < raw.size(); ++i) {
+        if (device_.atEnd()) {
+            *atEnd = true;
+            return true;
+        }
+        const QByteArray bytes = device_.readLine();
+        if (lineNumber_ == 0) {
+            regedit4_ = !utf8Mark_ && bytes.trimmed() == kHeader4.toLatin1();
+        }
+        if (latin1_) {
+            *line = QString::fromLatin1(bytes);
+        } else {
             auto decoder = QStringDecoder(QStringDecoder::Utf8);
-            const QString line = decoder(raw.at(i));
-            if (!decoder.hasError()) {
-                lines->append(line);
-                continue;
+            *line = decoder(bytes);
+            if (decoder.hasError()) {
+                if (regedit4_) {
+                    wantsLatin1_ = true;
+                    return false;
+                }
+                return fail(lineNumber_ + 1, QStringLiteral("the line is not valid UTF-8"));
             }
-            if (!regedit4) {
-                *error = RegFileError{int(i + 1), QStringLiteral("the line is not valid UTF-8")};
-                return false;
-            }
-            lines->clear();
-            for (const QByteArray& latin1 : raw) {
-                lines->append(QString::fromLatin1(latin1));
-            }
-            break;
         }
     }
-    for (QString& line : *lines) {
-        if (line.endsWith(QLatin1Char('\r'))) {
-            line.chop(1);
-        }
+    ++lineNumber_;
+    if (line->endsWith(QLatin1Char('\n'))) {
+        line->chop(1);
     }
-    // The line end of the last line starts no line of its own.
-    if (!lines->isEmpty() && lines->last().isEmpty()) {
-        lines->removeLast();
+    if (line->endsWith(QLatin1Char('\r'))) {
+        line->chop(1);
     }
     return true;
 }
 
-}  // namespace
-
-bool parseRegFile(const QByteArray& bytes, QList<RegFileSection>* sections, RegFileError* error) {
-    sections->clear();
-    QStringList lines;
-    if (!readLines(bytes, &lines, error)) {
-        return false;
-    }
-    const auto fail = [&](int line, const QString& message) {
-        *error = RegFileError{line, message};
-        return false;
+RegFileReader::Step RegFileReader::next() {
+    const auto failed = [&](int line, const QString& message) {
+        fail(line, message);
+        return Step::Error;
     };
-    const QString header = lines.value(0).trimmed();
-    if (header != kHeader4 && header != kHeader5) {
-        return fail(1, QStringLiteral("the file must begin with the line \"REGEDIT4\" or "
-                                      "\"Windows Registry Editor Version 5.00\""));
+    QString raw;
+    bool atEnd = false;
+    if (lineNumber_ == 0) {
+        if (!readLine(&raw, &atEnd)) {
+            return Step::Error;
+        }
+        const QString header = raw.trimmed();
+        if (header != kHeader4 && header != kHeader5) {
+            return failed(1, QStringLiteral("the file must begin with the line \"REGEDIT4\" or "
+                                            "\"Windows Registry Editor Version 5.00\""));
+        }
+        singleByteStrings_ = header == kHeader4;
     }
-    const bool singleByteStrings = header == kHeader4;
-
-    for (qsizetype index = 1; index < lines.size(); ++index) {
-        const int number = int(index + 1);
-        const QString line = lines.at(index).trimmed();
+    while (true) {
+        if (!readLine(&raw, &atEnd)) {
+            return Step::Error;
+        }
+        if (atEnd) {
+            return Step::End;
+        }
+        const int number = lineNumber_;
+        const QString line = raw.trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char(';'))) {
             continue;
         }
         if (line.startsWith(QLatin1Char('['))) {
             if (!line.endsWith(QLatin1Char(']'))) {
-                return fail(number, QStringLiteral("a key line must end with ]"));
+                return failed(number, QStringLiteral("a key line must end with ]"));
             }
             RegFileSection section;
             section.line = number;
@@ -354,25 +391,26 @@ bool parseRegFile(const QByteArray& bytes, QList<RegFileSection>* sections, RegF
             KeyName key;
             QString why;
             if (!parseKeyName(name, &key, &why)) {
-                return fail(number, why);
+                return failed(number, why);
             }
             if (section.remove && key.path.isEmpty()) {
-                return fail(number, QStringLiteral("a root key cannot be deleted"));
+                return failed(number, QStringLiteral("a root key cannot be deleted"));
             }
             section.root = key.root;
             section.path = key.path;
-            sections->append(section);
-            continue;
+            section_ = section;
+            inSection_ = true;
+            return Step::Section;
         }
         if (!line.startsWith(QLatin1Char('"')) && !line.startsWith(QLatin1Char('@'))) {
-            return fail(number, QStringLiteral("expected [KEY], \"name\"=data or @=data"));
+            return failed(number, QStringLiteral("expected [KEY], \"name\"=data or @=data"));
         }
-        if (sections->isEmpty()) {
-            return fail(number, QStringLiteral("a value must come after a [KEY] line"));
+        if (!inSection_) {
+            return failed(number, QStringLiteral("a value must come after a [KEY] line"));
         }
-        if (sections->last().remove) {
-            return fail(number, QStringLiteral("a value cannot follow a [-KEY] line, which "
-                                               "deletes its key"));
+        if (section_.remove) {
+            return failed(number, QStringLiteral("a value cannot follow a [-KEY] line, which "
+                                                 "deletes its key"));
         }
 
         RegFileValue entry;
@@ -382,39 +420,43 @@ bool parseRegFile(const QByteArray& bytes, QList<RegFileSection>* sections, RegF
         if (line.startsWith(QLatin1Char('"'))) {
             pos = 0;
             if (!readQuoted(line, &pos, &entry.name, &why)) {
-                return fail(number, QStringLiteral("value name: %1").arg(why));
+                return failed(number, QStringLiteral("value name: %1").arg(why));
             }
             if (entry.name.isEmpty()) {
-                return fail(number, QStringLiteral("the default value is written @, not \"\""));
+                return failed(number, QStringLiteral("the default value is written @, not \"\""));
             }
         }
         while (pos < line.size() && line.at(pos).isSpace()) {
             ++pos;
         }
         if (pos >= line.size() || line.at(pos) != QLatin1Char('=')) {
-            return fail(number, QStringLiteral("= must follow the value name"));
+            return failed(number, QStringLiteral("= must follow the value name"));
         }
         QString data = line.mid(pos + 1).trimmed();
         // Hex data may go on over several lines, each but the last ending in a backslash.
         if (data.startsWith(QLatin1String("hex"), Qt::CaseInsensitive)) {
             while (data.endsWith(QLatin1Char('\\'))) {
                 data.chop(1);
-                if (++index >= lines.size()) {
-                    return fail(number, QStringLiteral("the file ends inside continued data"));
+                QString more;
+                if (!readLine(&more, &atEnd)) {
+                    return Step::Error;
                 }
-                const QString more = lines.at(index).trimmed();
+                if (atEnd) {
+                    return failed(number, QStringLiteral("the file ends inside continued data"));
+                }
+                more = more.trimmed();
                 if (more.isEmpty()) {
-                    return fail(number, QStringLiteral("an empty line follows continued data"));
+                    return failed(number, QStringLiteral("an empty line follows continued data"));
                 }
                 data += more;
             }
         }
-        if (!readData(data, singleByteStrings, &entry, &why)) {
-            return fail(number, why);
+        if (!readData(data, singleByteStrings_, &entry, &why)) {
+            return failed(number, why);
         }
-        sections->last().values.append(entry);
+        value_ = entry;
+        return Step::Value;
     }
-    return true;
 }
 
 bool formatRegFile(const QList<RegFileSection>& sections, QByteArray* bytes, RegFileFormat* format,

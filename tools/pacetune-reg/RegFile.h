@@ -3,8 +3,10 @@
 #include "platform/registry/Registry.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QList>
 #include <QString>
+#include <QStringDecoder>
 
 // Registration files as regedit writes and reads them: a header, [KEY] sections and
 // "name"=data lines, with CRLF line ends. REGEDIT4 files are single-byte text and hold strings
@@ -34,8 +36,44 @@ struct RegFileError {
     QString message;
 };
 
-// Reads the whole file; on the first error tells its line and what is wrong.
-bool parseRegFile(const QByteArray& bytes, QList<RegFileSection>* sections, RegFileError* error);
+// Reads a file one key line or value line at a time, so that a file of any size takes little
+// memory. A section comes without its values: they follow it as values of their own.
+class RegFileReader {
+public:
+    enum class Step { Section, Value, End, Error };
+
+    // latin1: read a REGEDIT4 file as Latin-1 from the start, as wantsLatin1() asked.
+    explicit RegFileReader(QIODevice& device, bool latin1 = false);
+
+    Step next();
+    const RegFileSection& section() const { return section_; }
+    const RegFileValue& value() const { return value_; }
+    // After Step::Error: the line and what is wrong there.
+    const RegFileError& error() const { return error_; }
+    // After Step::Error: the file is REGEDIT4 text that is not UTF-8, so it has to be read again
+    // from the start by a reader made with latin1 set.
+    bool wantsLatin1() const { return wantsLatin1_; }
+
+private:
+    bool readLine(QString* line, bool* atEnd);
+    bool fail(int line, const QString& message);
+
+    QIODevice& device_;
+    bool latin1_;
+    bool wantsLatin1_ = false;
+    bool utf16_ = false;
+    bool utf8Mark_ = false;
+    bool regedit4_ = false;
+    bool singleByteStrings_ = false;
+    bool inSection_ = false;
+    int lineNumber_ = 0;
+    qsizetype oddBytes_ = 0;
+    QString pending_;
+    QStringDecoder decoder_{QStringDecoder::Utf16LE};
+    RegFileSection section_;
+    RegFileValue value_;
+    RegFileError error_;
+};
 
 // Writes the sections as REGEDIT4 when every name and string in them is plain ASCII, else as
 // version 5, and tells which in format. Fails, naming the culprit, for a key or value name

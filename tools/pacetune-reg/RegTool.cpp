@@ -20,6 +20,16 @@ QString shownName(const QString& name) {
     return name.isEmpty() ? QStringLiteral("(Default)") : name;
 }
 
+// A name as a message shows it: a very long one loses its middle.
+QString shortened(const QString& name) {
+    constexpr qsizetype kKept = 60;
+    if (name.size() <= 2 * kKept + 40) {
+        return name;
+    }
+    return name.left(kKept) + QStringLiteral("... (%1 characters) ...").arg(name.size()) +
+           name.right(kKept);
+}
+
 bool isHelp(const QString& argument) {
     return argument == QLatin1String("/?") || argument == QLatin1String("-?") ||
            argument == QLatin1String("-h") || argument == QLatin1String("--help") ||
@@ -56,10 +66,10 @@ int RegTool::run(const QStringList& arguments) {
     static const QStringList kCommands = {QStringLiteral("query"),  QStringLiteral("add"),
                                           QStringLiteral("delete"), QStringLiteral("export"),
                                           QStringLiteral("import"), QStringLiteral("deny"),
-                                          QStringLiteral("allow")};
+                                          QStringLiteral("allow"),  QStringLiteral("check")};
     if (!kCommands.contains(command)) {
         return syntaxError(QStringLiteral("Unknown command \"%1\"; the commands are query, add, "
-                                          "delete, export, import, deny and allow.")
+                                          "delete, export, import, deny, allow and check.")
                                .arg(arguments.first()));
     }
     const QStringList rest = arguments.mid(1);
@@ -81,6 +91,9 @@ int RegTool::run(const QStringList& arguments) {
     if (command == QLatin1String("import")) {
         return import(rest);
     }
+    if (command == QLatin1String("check")) {
+        return check(rest);
+    }
     return setDenied(rest, command == QLatin1String("deny"));
 }
 
@@ -95,6 +108,7 @@ int RegTool::usage(QTextStream& stream, int status) {
               "  pacetune-reg import FILE\n"
               "  pacetune-reg deny KEY\n"
               "  pacetune-reg allow KEY\n"
+              "  pacetune-reg check\n"
               "\n"
               "  KEY    ROOT\\SubKey\\..., where ROOT is HKLM, HKCU, HKCR, HKU or HKCC, or a\n"
               "         long form such as HKEY_LOCAL_MACHINE. Names ignore case.\n"
@@ -117,6 +131,8 @@ int RegTool::usage(QTextStream& stream, int status) {
               "not UTF-8 is taken as Latin-1. It checks the whole file first and changes\n"
               "nothing unless all of it can be done.\n"
               "deny makes KEY refuse writing, as an access list would; allow lifts that.\n"
+              "check reads the whole hive and reports any damage SQLite or the hive's own\n"
+              "rules find; a damaged hive is not written to.\n"
               "\n"
               "The hive is the file named by PACETUNE_REGISTRY, else\n"
               "$XDG_DATA_HOME/pacetune/registry.db, else ~/.local/share/pacetune/registry.db.\n"
@@ -189,8 +205,9 @@ bool RegTool::readKey(const QString& text, KeyName* key) {
     return true;
 }
 
-bool RegTool::openHive() {
-    const RegStatus status = hive_.open();
+bool RegTool::openHive(bool readOnly) {
+    // Commands that only read never create the hive: without one, nothing is there to find.
+    const RegStatus status = readOnly ? hive_.openIfExists() : hive_.open();
     if (status != kErrorSuccess) {
         failStatus(status);
         return false;
@@ -381,8 +398,13 @@ int RegTool::query(const QStringList& arguments) {
         return syntaxError(QStringLiteral("/s lists whole keys; it does not go with /v or /ve."));
     }
     KeyName key;
-    if (!readKey(args.positional.at(0), &key) || !openHive()) {
+    if (!readKey(args.positional.at(0), &key) || !openHive(true)) {
         return 1;
+    }
+    // Everything listed comes from one state of the hive, whatever others write meanwhile.
+    HiveSnapshot snapshot(hive_);
+    if (snapshot.status() != kErrorSuccess) {
+        return failStatus(snapshot.status());
     }
     QString spelled;
     RegStatus status = storedSpelling(key, &spelled);
@@ -594,8 +616,17 @@ int RegTool::exportKey(const QStringList& arguments) {
     if (QFileInfo::exists(fileName) && !args.has("y")) {
         return fail(QStringLiteral("%1 already exists. Add /y to overwrite it.").arg(fileName));
     }
-    if (!openHive()) {
+    if (!openHive(true)) {
         return 1;
+    }
+    if (hive_.holdsFile(fileName)) {
+        return fail(QStringLiteral("%1 is the registry hive itself (or one of its files), which "
+                                   "an export must not overwrite. Nothing was exported.")
+                        .arg(fileName));
+    }
+    HiveSnapshot snapshot(hive_);
+    if (snapshot.status() != kErrorSuccess) {
+        return failStatus(snapshot.status());
     }
     KeyName stored{key.root, QString()};
     RegStatus status = storedSpelling(key, &stored.path);
@@ -664,57 +695,95 @@ int RegTool::import(const QStringList& arguments) {
     if (!file.open(QIODevice::ReadOnly)) {
         return fail(QStringLiteral("Cannot read %1: %2.").arg(fileName, file.errorString()));
     }
-    const QByteArray bytes = file.readAll();
-    file.close();
-    QList<RegFileSection> sections;
-    RegFileError error;
-    if (!parseRegFile(bytes, &sections, &error)) {
-        return fail(QStringLiteral("%1:%2: %3. Nothing was imported.")
-                        .arg(fileName)
-                        .arg(error.line)
-                        .arg(error.message));
+    // The file is read twice, a line at a time: once to check all of it before the hive is
+    // touched, once to carry it out, all in one transaction.
+    const auto rewind = [&] {
+        return file.seek(0)
+                   ? true
+                   : fail(
+                         QStringLiteral("Cannot read %1: %2.").arg(fileName, file.errorString())) ==
+                         0;
+    };
+    bool latin1 = false;
+    for (bool checked = false; !checked;) {
+        RegFileReader reader(file, latin1);
+        RegFileReader::Step step;
+        while ((step = reader.next()) == RegFileReader::Step::Section ||
+               step == RegFileReader::Step::Value) {
+        }
+        if (step == RegFileReader::Step::Error && reader.wantsLatin1() && !latin1) {
+            latin1 = true;
+            if (!rewind()) {
+                return 1;
+            }
+            continue;
+        }
+        if (step == RegFileReader::Step::Error) {
+            return fail(QStringLiteral("%1:%2: %3. Nothing was imported.")
+                            .arg(fileName)
+                            .arg(reader.error().line)
+                            .arg(reader.error().message));
+        }
+        checked = true;
     }
-    if (!openHive()) {
+    if (!rewind() || !openHive()) {
         return 1;
     }
 
     int failedLine = 0;
     QString failedWhat;
     const RegStatus status = hive_.transact([&] {
-        for (const RegFileSection& section : sections) {
-            const QString display = displayKeyName(section.root, section.path);
-            failedLine = section.line;
-            if (section.remove) {
-                failedWhat = QStringLiteral("cannot delete %1").arg(display);
-                const RegStatus result = hive_.deleteTree(section.root, section.path);
-                if (result != kErrorSuccess && result != kErrorFileNotFound) {
-                    return result;
+        RegFileReader reader(file, latin1);
+        RegKey handle = 0;
+        QString display;
+        RegStatus result = kErrorSuccess;
+        for (RegFileReader::Step step = reader.next();
+             result == kErrorSuccess && step != RegFileReader::Step::End; step = reader.next()) {
+            if (step == RegFileReader::Step::Error) {
+                // The file changed since it was checked.
+                failedLine = reader.error().line;
+                failedWhat = reader.error().message;
+                result = kErrorInvalidParameter;
+                break;
+            }
+            if (step == RegFileReader::Step::Section) {
+                const RegFileSection& section = reader.section();
+                if (handle) {
+                    hive_.closeKey(handle);
+                    handle = 0;
                 }
+                display = shortened(displayKeyName(section.root, section.path));
+                failedLine = section.line;
+                if (section.remove) {
+                    failedWhat = QStringLiteral("cannot delete %1").arg(display);
+                    result = hive_.deleteTree(section.root, section.path);
+                    if (result == kErrorFileNotFound) {
+                        result = kErrorSuccess;
+                    }
+                    continue;
+                }
+                failedWhat = QStringLiteral("cannot create %1").arg(display);
+                result = hive_.createKey(section.root, section.path, kKeyRead | kKeyWrite, &handle);
                 continue;
             }
-            failedWhat = QStringLiteral("cannot create %1").arg(display);
-            RegKey handle = 0;
-            RegStatus result =
-                hive_.createKey(section.root, section.path, kKeyRead | kKeyWrite, &handle);
-            if (result != kErrorSuccess) {
-                return result;
-            }
-            RegKeyCloser closer(hive_, handle);
-            for (const RegFileValue& value : section.values) {
-                failedLine = value.line;
-                failedWhat =
-                    QStringLiteral("cannot %1 the value %2 in %3")
-                        .arg(value.remove ? QStringLiteral("delete") : QStringLiteral("write"),
-                             shownName(value.name), display);
-                result = value.remove ? hive_.deleteValue(handle, value.name)
-                                      : hive_.setValue(handle, value.name, value.value);
-                if (result != kErrorSuccess && !(value.remove && result == kErrorFileNotFound)) {
-                    return result;
-                }
+            const RegFileValue& value = reader.value();
+            failedLine = value.line;
+            failedWhat = QStringLiteral("cannot %1 the value %2 in %3")
+                             .arg(value.remove ? QStringLiteral("delete") : QStringLiteral("write"),
+                                  shortened(shownName(value.name)), display);
+            result = value.remove ? hive_.deleteValue(handle, value.name)
+                                  : hive_.setValue(handle, value.name, value.value);
+            if (value.remove && result == kErrorFileNotFound) {
+                result = kErrorSuccess;
             }
         }
-        failedLine = 0;
-        return kErrorSuccess;
+        if (handle) {
+            hive_.closeKey(handle);
+        }
+        if (result == kErrorSuccess) {
+            failedLine = 0;
+        }
+        return result;
     });
     if (status != kErrorSuccess) {
         const QString why = hive_.describeStatus(status);
@@ -739,6 +808,23 @@ int RegTool::setDenied(const QStringList& arguments, bool denied) {
     }
     const RegStatus status = hive_.setDenied(key.root, key.path, denied);
     return status == kErrorSuccess ? succeed() : failStatus(status);
+}
+
+int RegTool::check(const QStringList& arguments) {
+    Arguments args;
+    if (!parseArguments(QStringLiteral("check"), arguments, {}, {}, &args)) {
+        return 1;
+    }
+    QStringList problems;
+    const RegStatus status = hive_.checkThoroughly(&problems);
+    if (status == kErrorFileNotFound) {
+        return fail(QStringLiteral("There is no registry hive at %1.").arg(hive_.path()));
+    }
+    if (status != kErrorSuccess) {
+        return failStatus(status);
+    }
+    out_ << QStringLiteral("The registry hive %1 is sound.\n").arg(hive_.path());
+    return 0;
 }
 
 }  // namespace regtool

@@ -41,13 +41,14 @@ private:
     int exportKey(const QStringList& arguments);
     int import(const QStringList& arguments);
     int setDenied(const QStringList& arguments, bool denied);
+    int check(const QStringList& arguments);
     int usage(QTextStream& stream, int status);
 
     bool parseArguments(const QString& command, const QStringList& arguments,
                         std::initializer_list<Option> allowed, const QStringList& positionalNames,
                         Arguments* parsed);
     bool readKey(const QString& text, KeyName* key);
-    bool openHive();
+    bool openHive(bool readOnly = false);
 
     // The path as the hive spells it, which may differ in case from what was typed.
     platform::RegStatus storedSpelling(const KeyName& key, QString* spelled);

@@ -5,16 +5,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 #include <QtEndian>
 
 #include <sqlite3.h>
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -24,10 +25,13 @@ namespace {
 // "PTRG" in the file header marks a hive of ours; any other SQLite file is someone else's.
 constexpr quint32 kApplicationId = 0x50545247;
 constexpr int kFormatVersion = 1;
-// Another program may hold the file while it writes; wait that long before giving up.
-constexpr int kBusyTimeoutMs = 10000;
 // The longest value name Windows accepts.
 constexpr qsizetype kMaxValueNameLength = 16383;
+// The most bytes SQLite puts in one row unless built otherwise.
+constexpr qint64 kSqliteMaxLength = 1000000000;
+// What a row needs beside its data: two names of up to kMaxValueNameLength units at three bytes
+// each, and the record's header.
+constexpr qint64 kRowRoom = 128 * 1024;
 
 constexpr char kSchema[] = R"sql(
 CREATE TABLE keys (
@@ -53,6 +57,54 @@ INSERT INTO keys (id, parent, name, folded) VALUES
     (4, NULL, 'HKEY_USERS', 'HKEY_USERS'),
     (5, NULL, 'HKEY_CURRENT_CONFIG', 'HKEY_CURRENT_CONFIG');
 )sql";
+
+// Every statement the calls run, prepared once per connection and kept.
+constexpr char kBegin[] = "BEGIN";
+constexpr char kBeginImmediate[] = "BEGIN IMMEDIATE";
+constexpr char kCommit[] = "COMMIT";
+constexpr char kRollback[] = "ROLLBACK";
+constexpr char kSavepoint[] = "SAVEPOINT hive_step";
+constexpr char kRollbackToSavepoint[] = "ROLLBACK TO hive_step";
+constexpr char kReleaseSavepoint[] = "RELEASE hive_step";
+constexpr char kDataVersion[] = "PRAGMA data_version";
+constexpr char kStartReading[] = "SELECT 1 FROM keys WHERE id = 1";
+constexpr char kKeyRow[] = "SELECT denied FROM keys WHERE id = ?1";
+constexpr char kFindChild[] = "SELECT id, denied FROM keys WHERE parent = ?1 AND folded = ?2";
+constexpr char kInsertKey[] = "INSERT INTO keys (parent, name, folded) VALUES (?1, ?2, ?3)";
+// UNION rather than UNION ALL: a damaged file whose parents run in a circle still ends.
+constexpr char kDepth[] =
+    "WITH RECURSIVE up (id, parent) AS (SELECT id, parent FROM keys WHERE id = ?1 "
+    "UNION SELECT keys.id, keys.parent FROM keys JOIN up ON keys.id = up.parent) "
+    "SELECT count(*) FROM up";
+// A value written again keeps the spelling of its name from the first time.
+constexpr char kUpsertValue[] =
+    "INSERT INTO vals (key, name, folded, type, data) VALUES (?1, ?2, ?3, ?4, ?5) "
+    "ON CONFLICT (key, folded) DO UPDATE SET type = excluded.type, data = excluded.data";
+constexpr char kSelectValue[] = "SELECT type, data FROM vals WHERE key = ?1 AND folded = ?2";
+constexpr char kDeleteValue[] = "DELETE FROM vals WHERE key = ?1 AND folded = ?2";
+constexpr char kUpdateDenied[] = "UPDATE keys SET denied = ?1 WHERE id = ?2";
+// The enumerations: the entry at an index counted from the first, the entry after a known one,
+// and a known one again. Each returns the folded name last, which the cursor keeps.
+constexpr char kNthKey[] =
+    "SELECT name, folded FROM keys WHERE parent = ?1 ORDER BY folded LIMIT 1 OFFSET ?2";
+constexpr char kKeyAfter[] =
+    "SELECT name, folded FROM keys WHERE parent = ?1 AND folded > ?2 ORDER BY folded LIMIT 1";
+constexpr char kKeyAt[] = "SELECT name, folded FROM keys WHERE parent = ?1 AND folded = ?2";
+constexpr char kNthValue[] =
+    "SELECT name, type, data, folded FROM vals WHERE key = ?1 ORDER BY folded LIMIT 1 OFFSET ?2";
+constexpr char kValueAfter[] =
+    "SELECT name, type, data, folded FROM vals WHERE key = ?1 AND folded > ?2 ORDER BY folded "
+    "LIMIT 1";
+constexpr char kValueAt[] =
+    "SELECT name, type, data, folded FROM vals WHERE key = ?1 AND folded = ?2";
+#define PACETUNE_TREE                                   \
+    "WITH RECURSIVE tree (id) AS (SELECT ?1 UNION ALL " \
+    "SELECT keys.id FROM keys JOIN tree ON keys.parent = tree.id) "
+constexpr char kDeniedInTree[] =
+    PACETUNE_TREE "SELECT count(*) FROM keys WHERE denied AND id IN tree";
+constexpr char kDeleteTreeValues[] = PACETUNE_TREE "DELETE FROM vals WHERE key IN tree";
+constexpr char kDeleteTreeKeys[] = PACETUNE_TREE "DELETE FROM keys WHERE id IN tree";
+#undef PACETUNE_TREE
 
 // The row that holds a predefined root, or 0 for any other key.
 qint64 rootRow(RegKey key) {
@@ -85,46 +137,122 @@ QString errnoText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// One prepared statement, finalised when it goes out of scope.
-class Statement {
-public:
-    Statement(sqlite3* db, const char* sql) {
-        prepared_ = sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr);
+// Names go into the file as UTF-8, generalised so that a lone surrogate, which Windows keeps in
+// a name, is kept too (as its own three bytes) instead of becoming a replacement character.
+QByteArray nameBytes(const QString& text) {
+    QByteArray out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(char16_t(c), text.at(++i).unicode());
+        }
+        if (c < 0x80) {
+            out.append(char(c));
+        } else if (c < 0x800) {
+            out.append(char(0xc0 | (c >> 6)));
+            out.append(char(0x80 | (c & 0x3f)));
+        } else if (c < 0x10000) {
+            out.append(char(0xe0 | (c >> 12)));
+            out.append(char(0x80 | ((c >> 6) & 0x3f)));
+            out.append(char(0x80 | (c & 0x3f)));
+        } else {
+            out.append(char(0xf0 | (c >> 18)));
+            out.append(char(0x80 | ((c >> 12) & 0x3f)));
+            out.append(char(0x80 | ((c >> 6) & 0x3f)));
+            out.append(char(0x80 | (c & 0x3f)));
+        }
     }
-    ~Statement() { sqlite3_finalize(statement_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
+    return out;
+}
 
-    int prepared() const { return prepared_; }
+QString nameFromBytes(const char* bytes, qsizetype size) {
+    QString out;
+    out.reserve(size);
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes);
+    qsizetype i = 0;
+    while (i < size) {
+        const unsigned char lead = in[i];
+        const int length = lead < 0x80    ? 1
+                           : lead >= 0xf0 ? 4
+                           : lead >= 0xe0 ? 3
+                           : lead >= 0xc0 ? 2
+                                          : 0;
+        char32_t c = length == 1   ? lead
+                     : length == 2 ? lead & 0x1f
+                     : length == 3 ? lead & 0x0f
+                                   : lead & 0x07;
+        bool valid = length > 0 && i + length <= size;
+        for (int k = 1; valid && k < length; ++k) {
+            valid = (in[i + k] & 0xc0) == 0x80;
+            c = (c << 6) | (in[i + k] & 0x3f);
+        }
+        if (!valid || c > 0x10ffff) {
+            out.append(QChar(QChar::ReplacementCharacter));  // written by something else
+            ++i;
+            continue;
+        }
+        if (c >= 0x10000) {
+            out.append(QChar(QChar::highSurrogate(c)));
+            out.append(QChar(QChar::lowSurrogate(c)));
+        } else {
+            out.append(QChar(char16_t(c)));
+        }
+        i += length;
+    }
+    return out;
+}
+
+// Reading one prepared statement; resets it when done, so that it holds no lock and can run
+// again.
+class Query {
+public:
+    explicit Query(sqlite3_stmt* statement = nullptr) : statement_(statement) {}
+    ~Query() {
+        if (statement_) {
+            sqlite3_reset(statement_);
+            sqlite3_clear_bindings(statement_);
+        }
+    }
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
 
     void bind(int index, qint64 number) { sqlite3_bind_int64(statement_, index, number); }
-    void bind(int index, const QString& text) {
-        const QByteArray utf8 = text.toUtf8();
-        sqlite3_bind_text(statement_, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    void bind(int index, const QString& name) { bindName(index, nameBytes(name)); }
+    void bindName(int index, const QByteArray& bytes) {
+        sqlite3_bind_text64(statement_, index, bytes.constData(), sqlite3_uint64(bytes.size()),
+                            SQLITE_TRANSIENT, SQLITE_UTF8);
     }
+    // The bytes must live until the query ends; they are not copied, values can be large.
+    // constData() is never null, so empty data is stored as an empty blob, not as NULL.
     void bindBlob(int index, const QByteArray& bytes) {
-        // constData() is never null, so empty data is stored as an empty blob, not as NULL.
-        sqlite3_bind_blob(statement_, index, bytes.constData(), int(bytes.size()),
-                          SQLITE_TRANSIENT);
+        sqlite3_bind_blob64(statement_, index, bytes.constData(), sqlite3_uint64(bytes.size()),
+                            SQLITE_STATIC);
     }
 
     int step() { return sqlite3_step(statement_); }
-
-    qint64 integer(int column) const { return sqlite3_column_int64(statement_, column); }
-    QString text(int column) const {
-        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
-        return QString::fromUtf8(bytes, sqlite3_column_bytes(statement_, column));
-    }
-    QByteArray blob(int column) const {
-        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement_, column));
-        const int size = sqlite3_column_bytes(statement_, column);
-        return bytes ? QByteArray(bytes, size) : QByteArray();
-    }
+    sqlite3_stmt* statement() const { return statement_; }
 
 private:
-    sqlite3_stmt* statement_ = nullptr;
-    int prepared_ = SQLITE_OK;
+    sqlite3_stmt* statement_;
 };
+
+qint64 integerAt(sqlite3_stmt* statement, int column) {
+    return sqlite3_column_int64(statement, column);
+}
+QString nameAt(sqlite3_stmt* statement, int column) {
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    return nameFromBytes(bytes, sqlite3_column_bytes(statement, column));
+}
+QByteArray rawTextAt(sqlite3_stmt* statement, int column) {
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    return QByteArray(bytes, sqlite3_column_bytes(statement, column));
+}
+QByteArray blobAt(sqlite3_stmt* statement, int column) {
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, column));
+    const int size = sqlite3_column_bytes(statement, column);
+    return bytes ? QByteArray(bytes, size) : QByteArray();
+}
 
 // Why the folder cannot be made: the nearest existing ancestor is a file or is not writable.
 QString folderProblem(const QString& folder) {
@@ -146,47 +274,78 @@ QString folderProblem(const QString& folder) {
     return QStringLiteral("the reason is unknown");
 }
 
-// Steps an enumeration query, "... WHERE <parent> = ?1 ORDER BY folded LIMIT 1 OFFSET ?2", to
-// the row at index and hands it to readRow; kErrorNoMoreItems past the last row.
-template <typename Fail, typename ReadRow>
-RegStatus readNthChild(sqlite3* db, const char* sql, qint64 parentId, std::uint32_t index,
-                       Fail fail, ReadRow readRow) {
-    Statement select(db, sql);
-    if (select.prepared() != SQLITE_OK) {
-        return fail(select.prepared());
-    }
-    select.bind(1, parentId);
-    select.bind(2, qint64(index));
-    const int code = select.step();
-    if (code == SQLITE_DONE) {
-        return kErrorNoMoreItems;
-    }
-    if (code != SQLITE_ROW) {
-        return fail(code);
-    }
-    readRow(select);
-    return kErrorSuccess;
-}
-
 }  // namespace
 
-HiveRegistry::HiveRegistry(QString path) : path_(std::move(path)) {}
+HiveRegistry::HiveRegistry(QString path) : path_(std::move(path)) {
+    // Qt's file classes read a name that starts with a colon as one of the program's resources.
+    filePath_ = path_.startsWith(QLatin1Char(':')) ? QStringLiteral("./") + path_ : path_;
+}
 
 HiveRegistry::~HiveRegistry() {
     closeDatabase();
 }
 
 void HiveRegistry::closeDatabase() {
+    for (const auto& [sql, statement] : statements_) {
+        sqlite3_finalize(statement);
+    }
+    statements_.clear();
     if (db_) {
         sqlite3_close_v2(db_);
         db_ = nullptr;
     }
     databaseBroken_ = false;
+    snapshots_ = 0;
+    cursors_.clear();
+}
+
+void HiveRegistry::setLockWait(int milliseconds) {
+    lockWaitMs_ = qMax(0, milliseconds);
+    if (db_) {
+        sqlite3_busy_timeout(db_, lockWaitMs_);
+    }
+}
+
+HiveRegistry::FileId HiveRegistry::identify(const char* suffix) const {
+    FileId id;
+    struct stat info {};
+    if (::stat((QFile::encodeName(filePath_) + suffix).constData(), &info) == 0) {
+        id.device = quint64(info.st_dev);
+        id.inode = quint64(info.st_ino);
+        id.size = qint64(info.st_size);
+        id.modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    }
+    return id;
+}
+
+bool HiveRegistry::holdsFile(const QString& path) const {
+    struct stat target {};
+    if (!openId_.exists() || ::stat(QFile::encodeName(path).constData(), &target) != 0) {
+        return false;
+    }
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        struct stat own {};
+        const QByteArray name = QFile::encodeName(filePath_) + suffix;
+        if (::stat(name.constData(), &own) == 0 && own.st_dev == target.st_dev &&
+            own.st_ino == target.st_ino) {
+            return true;
+        }
+    }
+    return false;
 }
 
 RegStatus HiveRegistry::fileFailure(RegStatus status, const QString& reason) {
     lastError_ = reason;
+    stayedLocked_ = false;
     return status;
+}
+
+RegStatus HiveRegistry::damaged(const QString& reason) {
+    // Whatever is wrong with it, a damaged file is not written to again until it changes.
+    damagedId_ = openId_.exists() ? openId_ : identify();
+    damagedReason_ = reason;
+    databaseBroken_ = true;
+    return fileFailure(kErrorBadDatabase, reason);
 }
 
 RegStatus HiveRegistry::refuse(const QString& reason) {
@@ -203,9 +362,35 @@ RegStatus HiveRegistry::splitPath(const QString& subKey, QStringList* components
     return status;
 }
 
+QString HiveRegistry::whyUnusable(const QString& sqliteMessage) const {
+    const QString folder = QFileInfo(filePath_).absolutePath();
+    const bool folderWritable = ::access(QFile::encodeName(folder).constData(), W_OK) == 0;
+    if (!folderWritable && QFileInfo::exists(filePath_ + QStringLiteral("-journal"))) {
+        return QStringLiteral(
+                   "%1 holds a change that was cut off, which only writing in the "
+                   "folder %2 can undo; that folder does not allow writing (%3).")
+            .arg(native(path_), native(folder), sqliteMessage);
+    }
+    if (!folderWritable) {
+        return QStringLiteral(
+                   "%1 could not be used: the hive writes its journal beside it, and "
+                   "the folder %2 does not allow writing (%3).")
+            .arg(native(path_), native(folder), sqliteMessage);
+    }
+    return QStringLiteral("%1 could not be used (%2).").arg(native(path_), sqliteMessage);
+}
+
 RegStatus HiveRegistry::sqlFailure(int code) {
     const QString message =
         db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString::fromUtf8(sqlite3_errstr(code));
+    if (code == SQLITE_READONLY_DBMOVED) {
+        // Noticed before each call; this is the rare case of a file replaced during one.
+        databaseBroken_ = true;
+        return fileFailure(kErrorRegistryIoFailed,
+                           QStringLiteral("%1 was moved, replaced or deleted while in use; "
+                                          "nothing was written. Try again.")
+                               .arg(native(path_)));
+    }
     switch (code & 0xff) {
         case SQLITE_CORRUPT:
         case SQLITE_NOTADB:
@@ -214,98 +399,123 @@ RegStatus HiveRegistry::sqlFailure(int code) {
         case SQLITE_CONSTRAINT:
         case SQLITE_FORMAT:
             // Our own statements only fail this way when the file is not what it should be.
-            databaseBroken_ = true;
-            return fileFailure(kErrorBadDatabase,
-                               QStringLiteral("%1 is damaged (%2).").arg(native(path_), message));
+            return damaged(QStringLiteral("%1 is damaged (%2).").arg(native(path_), message));
         case SQLITE_NOMEM:
             return kErrorOutOfMemory;
+        case SQLITE_TOOBIG:
+            return refuse(QStringLiteral("The data is larger than the registry hive can hold."));
         case SQLITE_BUSY:
-        case SQLITE_LOCKED:
-            return fileFailure(kErrorRegistryIoFailed,
-                               QStringLiteral("%1 stayed locked by another program (%2).")
-                                   .arg(native(path_), message));
-        default:
-            return fileFailure(
+        case SQLITE_LOCKED: {
+            const RegStatus status = fileFailure(
                 kErrorRegistryIoFailed,
-                QStringLiteral("%1 could not be used (%2).").arg(native(path_), message));
+                QStringLiteral("%1 stayed locked by another program for %2 seconds, so nothing "
+                               "was written. Try again when that program is done.")
+                    .arg(native(path_))
+                    .arg(lockWaitMs_ / 1000.0));
+            stayedLocked_ = true;
+            return status;
+        }
+        default:
+            return fileFailure(kErrorRegistryIoFailed, whyUnusable(message));
     }
 }
 
-RegStatus HiveRegistry::exec(const char* sql) {
-    const int code = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
-    return code == SQLITE_OK ? kErrorSuccess : sqlFailure(code);
+RegStatus HiveRegistry::prepare(const char* sql, sqlite3_stmt** statement) {
+    const auto cached = statements_.find(sql);
+    if (cached != statements_.end()) {
+        *statement = cached->second;
+        return kErrorSuccess;
+    }
+    *statement = nullptr;
+    const int code =
+        sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, statement, nullptr);
+    if (code != SQLITE_OK) {
+        return sqlFailure(code);
+    }
+    statements_.emplace(sql, *statement);
+    return kErrorSuccess;
+}
+
+RegStatus HiveRegistry::run(const char* sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (const RegStatus status = prepare(sql, &statement)) {
+        return status;
+    }
+    Query query(statement);
+    const int code = query.step();
+    return code == SQLITE_DONE || code == SQLITE_ROW ? kErrorSuccess : sqlFailure(code);
 }
 
 RegStatus HiveRegistry::open() {
     return ensureOpen();
 }
 
+RegStatus HiveRegistry::openIfExists() {
+    mayCreate_ = false;
+    return ensureOpen();
+}
+
 RegStatus HiveRegistry::ensureOpen() {
-    if (db_) {
-        return kErrorSuccess;
+    if (db_ && !sqlite3_get_autocommit(db_)) {
+        return kErrorSuccess;  // inside a transaction or snapshot: stay with its file
     }
     if (path_.isEmpty()) {
         return fileFailure(kErrorRegistryIoFailed,
                            QStringLiteral("No file is named for the registry hive."));
     }
-    if (!QFileInfo::exists(path_)) {
+    if (path_.endsWith(QLatin1Char('/'))) {
+        return fileFailure(kErrorRegistryIoFailed,
+                           QStringLiteral("%1 names a folder (it ends in /), not a registry hive "
+                                          "file.")
+                               .arg(native(path_)));
+    }
+    FileId current = identify();
+    if (db_) {
+        if (current.sameFile(openId_)) {
+            return kErrorSuccess;
+        }
+        // Moved, replaced (as restoring a backup does) or deleted: use what is there now.
+        // Handles into the old file name no key of the new one.
+        ++epoch_;
+        closeDatabase();
+        // SQLite leaves the old file's log beside the path when the file has moved; the new
+        // file would take it for its own and be overwritten by it.
+        for (const auto& [suffix, id] : {std::pair{"-wal", walId_}, std::pair{"-shm", shmId_}}) {
+            if (identify(suffix).sameFile(id)) {
+                ::unlink((QFile::encodeName(filePath_) + suffix).constData());
+            }
+        }
+    }
+    if (!current.exists()) {
+        if (!mayCreate_) {
+            return kErrorFileNotFound;
+        }
         if (const RegStatus status = createFile()) {
             return status;
         }
+        current = identify();
     }
-    return openExisting();
+    if (damagedId_.sameFile(current) && damagedId_.size == current.size &&
+        damagedId_.modifiedNs == current.modifiedNs) {
+        return fileFailure(kErrorBadDatabase, damagedReason_);
+    }
+    return openFile();
 }
 
 RegStatus HiveRegistry::createFile() {
-    const QFileInfo info(path_);
+    const QFileInfo info(filePath_);
     const QString folder = info.absolutePath();
-    if (!QDir().mkpath(folder)) {
+    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
         return fileFailure(kErrorRegistryIoFailed,
                            QStringLiteral("The folder %1 for the registry hive cannot be created "
                                           "(%2).")
                                .arg(native(folder), folderProblem(folder)));
     }
-
-    // The hive is built beside its place and linked in whole, so that another program never
-    // sees a half-made file, and a hive that appeared meanwhile is kept.
-    QTemporaryFile temporary(folder + QLatin1Char('/') + info.fileName() +
-                             QStringLiteral(".new-XXXXXX"));
-    temporary.setAutoRemove(false);
-    if (!temporary.open()) {
-        return fileFailure(kErrorRegistryIoFailed,
-                           QStringLiteral("The registry hive %1 cannot be created (%2).")
-                               .arg(native(path_), temporary.errorString()));
-    }
-    const QString temporaryPath = temporary.fileName();
-    temporary.close();
-    const QByteArray temporaryName = QFile::encodeName(temporaryPath);
-
-    sqlite3* db = nullptr;
-    int code = sqlite3_open_v2(temporaryName.constData(), &db,
-                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    RegStatus status = kErrorSuccess;
-    if (code != SQLITE_OK) {
-        status = fileFailure(kErrorRegistryIoFailed,
-                             QStringLiteral("The registry hive %1 cannot be created (%2).")
-                                 .arg(native(path_), QString::fromUtf8(sqlite3_errstr(code))));
-    } else {
-        status = initialise(db, temporaryPath);
-    }
-    sqlite3_close_v2(db);
-    if (status != kErrorSuccess) {
-        QFile::remove(temporaryPath);
-        return status;
-    }
-
-    const QByteArray finalName = QFile::encodeName(path_);
-    const int linked = ::link(temporaryName.constData(), finalName.constData());
-    const int linkError = errno;
-    QFile::remove(temporaryPath);
-    if (linked == 0 || linkError == EEXIST) {
-        return kErrorSuccess;
-    }
-    // A file system without hard links: create the file empty; opening it initialises it.
-    const int fd = ::open(finalName.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+    // An empty file becomes a hive when it is first opened, under SQLite's write lock, so that
+    // two programs creating it at once end with one hive, and a program killed meanwhile leaves
+    // nothing that the next one cannot finish.
+    const QByteArray name = QFile::encodeName(filePath_);
+    const int fd = ::open(name.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
     if (fd >= 0) {
         ::close(fd);
         return kErrorSuccess;
@@ -318,90 +528,108 @@ RegStatus HiveRegistry::createFile() {
                            .arg(native(path_), errnoText(errno)));
 }
 
-RegStatus HiveRegistry::initialise(sqlite3* db, const QString& file) {
-    const auto fail = [&](int) {
-        const QString message = QString::fromUtf8(sqlite3_errmsg(db));
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        return fileFailure(kErrorRegistryIoFailed,
-                           QStringLiteral("The registry hive %1 cannot be set up (%2).")
-                               .arg(native(file), message));
-    };
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    sqlite3_exec(db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
-    int code = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    if (code != SQLITE_OK) {
-        return fail(code);
-    }
-
+RegStatus HiveRegistry::initialise() {
     // Another program may have set up the empty file while we waited for it.
+    RegStatus status = run(kBeginImmediate);
+    if (status != kErrorSuccess) {
+        return status;
+    }
     qint64 applicationId = 0;
     qint64 objects = 0;
     {
-        Statement id(db, "PRAGMA application_id");
-        Statement count(db, "SELECT count(*) FROM sqlite_master");
-        if (id.prepared() != SQLITE_OK || count.prepared() != SQLITE_OK) {
-            return fail(id.prepared() != SQLITE_OK ? id.prepared() : count.prepared());
+        sqlite3_stmt* id = nullptr;
+        sqlite3_stmt* count = nullptr;
+        if ((status = prepare("PRAGMA application_id", &id)) ||
+            (status = prepare("SELECT count(*) FROM sqlite_master", &count))) {
+            run(kRollback);
+            return status;
         }
-        if (id.step() == SQLITE_ROW) {
-            applicationId = id.integer(0);
+        Query idQuery(id);
+        Query countQuery(count);
+        if (idQuery.step() == SQLITE_ROW) {
+            applicationId = integerAt(id, 0);
         }
-        if (count.step() == SQLITE_ROW) {
-            objects = count.integer(0);
+        if (countQuery.step() == SQLITE_ROW) {
+            objects = integerAt(count, 0);
         }
     }
     if (applicationId == kApplicationId) {
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        return kErrorSuccess;
+        return run(kCommit);
     }
     if (applicationId != 0 || objects != 0) {
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        return fileFailure(kErrorBadDatabase,
-                           QStringLiteral("%1 is not a pacetune registry hive.").arg(native(file)));
+        run(kRollback);
+        return fileFailure(
+            kErrorBadDatabase,
+            QStringLiteral("%1 is not a pacetune registry hive.").arg(native(path_)));
     }
-
     const QByteArray marks =
         QByteArrayLiteral("PRAGMA application_id = ") + QByteArray::number(kApplicationId) +
         QByteArrayLiteral("; PRAGMA user_version = ") + QByteArray::number(kFormatVersion) + ';';
-    code = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
+    int code = sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr);
     if (code == SQLITE_OK) {
-        code = sqlite3_exec(db, marks.constData(), nullptr, nullptr, nullptr);
-    }
-    if (code == SQLITE_OK) {
-        code = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        code = sqlite3_exec(db_, marks.constData(), nullptr, nullptr, nullptr);
     }
     if (code != SQLITE_OK) {
-        return fail(code);
+        const QString message = QString::fromUtf8(sqlite3_errmsg(db_));
+        run(kRollback);
+        return fileFailure(kErrorRegistryIoFailed,
+                           QStringLiteral("The registry hive %1 cannot be set up (%2).")
+                               .arg(native(path_), message));
     }
+    if (const RegStatus status = run(kCommit)) {
+        return status;
+    }
+    // Into the file itself at once, so that other programs reading its header see a hive.
+    sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     return kErrorSuccess;
 }
 
-RegStatus HiveRegistry::openExisting() {
-    const QFileInfo info(path_);
-    if (info.isDir()) {
+RegStatus HiveRegistry::openFile() {
+    // Look at the file ourselves first: SQLite would wait forever on a FIFO, make side files for
+    // some foreign databases just by reading them, and a file that is not ours must stay
+    // untouched.
+    const QByteArray name = QFile::encodeName(filePath_);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT && !mayCreate_) {
+            return kErrorFileNotFound;
+        }
+        return fileFailure(
+            kErrorRegistryIoFailed,
+            QStringLiteral("%1 cannot be read (%2).").arg(native(path_), errnoText(error)));
+    }
+    struct stat info {};
+    char header[100] = {};
+    ::fstat(fd, &info);
+    const bool regular = S_ISREG(info.st_mode);
+    const ssize_t got = regular ? ::pread(fd, header, sizeof header, 0) : 0;
+    ::close(fd);
+    if (S_ISDIR(info.st_mode)) {
         return fileFailure(
             kErrorRegistryIoFailed,
             QStringLiteral("%1 is a folder, not a registry hive file.").arg(native(path_)));
     }
-
-    // Look at the header ourselves first: SQLite would make side files for some foreign
-    // databases just by reading them, and a file that is not ours must stay untouched.
-    QFile file(path_);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return fileFailure(
-            kErrorRegistryIoFailed,
-            QStringLiteral("%1 cannot be read (%2).").arg(native(path_), file.errorString()));
+    if (!regular) {
+        return fileFailure(kErrorRegistryIoFailed,
+                           QStringLiteral("%1 is not a regular file (it is a device, a FIFO or a "
+                                          "socket), so it cannot be a registry hive.")
+                               .arg(native(path_)));
     }
-    const QByteArray header = file.read(100);
-    const bool empty = file.size() == 0;
-    file.close();
-    if (!empty) {
+    const qint64 size = qint64(info.st_size);
+    // An empty file, or an SQLite file that never held a table, becomes a hive.
+    bool fresh = size == 0;
+    if (!fresh) {
         static const QByteArray magic("SQLite format 3\0", 16);
-        if (header.size() < 100 || !header.startsWith(magic)) {
+        if (got < 100 || QByteArray(header, 16) != magic) {
             return fileFailure(kErrorBadDatabase, QStringLiteral("%1 is not a pacetune registry "
                                                                  "hive.")
                                                       .arg(native(path_)));
         }
-        if (qFromBigEndian<quint32>(header.constData() + 68) != kApplicationId) {
+        const quint32 applicationId = qFromBigEndian<quint32>(header + 68);
+        const quint32 schemaCookie = qFromBigEndian<quint32>(header + 40);
+        fresh = applicationId == 0 && schemaCookie == 0;
+        if (applicationId != kApplicationId && !fresh) {
             return fileFailure(kErrorBadDatabase,
                                QStringLiteral("%1 is not a pacetune registry hive (it is an "
                                               "SQLite database of another program).")
@@ -409,7 +637,6 @@ RegStatus HiveRegistry::openExisting() {
         }
     }
 
-    const QByteArray name = QFile::encodeName(path_);
     const int code = sqlite3_open_v2(name.constData(), &db_, SQLITE_OPEN_READWRITE, nullptr);
     if (code != SQLITE_OK) {
         const QString message =
@@ -418,78 +645,223 @@ RegStatus HiveRegistry::openExisting() {
         return fileFailure(kErrorRegistryIoFailed,
                            QStringLiteral("%1 cannot be opened (%2).").arg(native(path_), message));
     }
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    openId_ = identify();
+    if (!openId_.exists() || openId_.device != quint64(info.st_dev) ||
+        openId_.inode != quint64(info.st_ino)) {
+        closeDatabase();
+        return fileFailure(kErrorRegistryIoFailed,
+                           QStringLiteral("%1 was replaced while it was being opened. Try again.")
+                               .arg(native(path_)));
+    }
+    sqlite3_busy_timeout(db_, lockWaitMs_);
+    sqlite3_extended_result_codes(db_, 1);
+    if (valueSizeLimit_ > 0) {
+        sqlite3_limit(db_, SQLITE_LIMIT_LENGTH,
+                      int(qMin<qint64>(valueSizeLimit_ + kRowRoom, INT_MAX)));
+    }
     // A value is either old or new after a crash: every commit reaches the disk through the
-    // rollback journal before it counts.
+    // write-ahead log before it counts. cell_size_check makes SQLite notice more damage itself.
     sqlite3_exec(db_, "PRAGMA synchronous = FULL; PRAGMA cell_size_check = ON", nullptr, nullptr,
                  nullptr);
 
-    RegStatus status = empty ? initialise(db_, path_) : kErrorSuccess;
+    RegStatus status = kErrorSuccess;
+    if (fresh) {
+        // Before the first transaction: the journal kind cannot change inside one.
+        sqlite3_exec(db_, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+        status = initialise();
+    }
     if (status == kErrorSuccess) {
-        status = checkContents();
+        status = checkContents(size);
+    }
+    if (status == kErrorSuccess && !fresh) {
+        // Hives made before the write-ahead log are switched over once they passed the checks.
+        sqlite3_stmt* statement = nullptr;
+        status = prepare("PRAGMA journal_mode = WAL", &statement);
+        if (status == kErrorSuccess) {
+            Query query(statement);
+            const int step = query.step();
+            if (step != SQLITE_ROW) {
+                status = sqlFailure(step);
+            } else if (QByteArray(reinterpret_cast<const char*>(
+                           sqlite3_column_text(statement, 0))) != "wal") {
+                status = fileFailure(kErrorRegistryIoFailed,
+                                     whyUnusable(QStringLiteral("no write-ahead log")));
+            }
+        }
     }
     if (status != kErrorSuccess) {
         closeDatabase();
         return status;
     }
+    walId_ = identify("-wal");
+    shmId_ = identify("-shm");
     lastError_.clear();
+    stayedLocked_ = false;
     return kErrorSuccess;
 }
 
-RegStatus HiveRegistry::checkContents() {
-    {
-        Statement version(db_, "PRAGMA user_version");
-        if (version.prepared() != SQLITE_OK) {
-            return sqlFailure(version.prepared());
+RegStatus HiveRegistry::checkContents(qint64 fileSize) {
+    const auto single = [&](const char* sql, qint64* number, QString* text) {
+        sqlite3_stmt* statement = nullptr;
+        if (const RegStatus status = prepare(sql, &statement)) {
+            return status;
         }
-        const int code = version.step();
+        Query query(statement);
+        const int code = query.step();
         if (code != SQLITE_ROW) {
             return sqlFailure(code);
         }
-        if (version.integer(0) != kFormatVersion) {
-            return fileFailure(kErrorBadDatabase,
-                               QStringLiteral("%1 is a registry hive of format %2, which this "
-                                              "program does not know.")
-                                   .arg(native(path_))
-                                   .arg(version.integer(0)));
+        if (number) {
+            *number = integerAt(statement, 0);
+        }
+        if (text) {
+            *text = nameAt(statement, 0);
+        }
+        return kErrorSuccess;
+    };
+    qint64 version = 0;
+    if (const RegStatus status = single("PRAGMA user_version", &version, nullptr)) {
+        return status;
+    }
+    if (version != kFormatVersion) {
+        return fileFailure(kErrorBadDatabase,
+                           QStringLiteral("%1 is a registry hive of format %2, which this "
+                                          "program does not know.")
+                               .arg(native(path_))
+                               .arg(version));
+    }
+    // The full check reads every page: cheap for the small hives most machines have.
+    if (fileSize <= kFullCheckAtOpenBytes) {
+        QStringList problems;
+        if (const RegStatus status = fullCheck(&problems)) {
+            return status;
         }
     }
-    {
-        Statement check(db_, "PRAGMA quick_check");
-        if (check.prepared() != SQLITE_OK) {
-            return sqlFailure(check.prepared());
-        }
-        const int code = check.step();
-        if (code != SQLITE_ROW) {
-            return sqlFailure(code);
-        }
-        if (check.text(0) != QLatin1String("ok")) {
-            return fileFailure(
-                kErrorBadDatabase,
-                QStringLiteral("%1 is damaged (%2).").arg(native(path_), check.text(0)));
-        }
+    // The tables must have every column the calls use, the index that keeps names unique
+    // must be there, and so must the roots.
+    sqlite3_stmt* values = nullptr;
+    if (const RegStatus status =
+            prepare("SELECT key, name, folded, type, data FROM vals LIMIT 0", &values)) {
+        return status;
     }
-    // The tables must have every column the calls use, and the roots must be there.
-    Statement values(db_, "SELECT key, name, folded, type, data FROM vals LIMIT 0");
-    if (values.prepared() != SQLITE_OK) {
-        return sqlFailure(values.prepared());
+    qint64 index = 0;
+    if (const RegStatus status = single("SELECT count(*) FROM sqlite_master WHERE type = 'index' "
+                                        "AND name = 'keys_children' AND tbl_name = 'keys'",
+                                        &index, nullptr)) {
+        return status;
     }
-    Statement roots(db_,
-                    "SELECT count(*) FROM keys WHERE parent IS NULL AND id BETWEEN 1 AND 5 "
-                    "AND name = folded AND denied IN (0, 1)");
-    if (roots.prepared() != SQLITE_OK) {
-        return sqlFailure(roots.prepared());
+    qint64 roots = 0;
+    if (const RegStatus status =
+            single("SELECT count(*) FROM keys WHERE parent IS NULL AND id BETWEEN 1 AND 5 "
+                   "AND name = folded AND denied IN (0, 1)",
+                   &roots, nullptr)) {
+        return status;
     }
-    const int code = roots.step();
-    if (code != SQLITE_ROW) {
-        return sqlFailure(code);
+    if (index != 1) {
+        return damaged(QStringLiteral("%1 is damaged (the index of key names is missing).")
+                           .arg(native(path_)));
     }
-    if (roots.integer(0) != kLastRootRow) {
-        return fileFailure(
-            kErrorBadDatabase,
+    if (roots != kLastRootRow) {
+        return damaged(
             QStringLiteral("%1 is damaged (its root keys are missing).").arg(native(path_)));
     }
     return kErrorSuccess;
+}
+
+RegStatus HiveRegistry::fullCheck(QStringList* problems) {
+    problems->clear();
+    constexpr const char* kChecks[] = {
+        "PRAGMA integrity_check(20)",
+        "SELECT 'key ' || id || ' belongs to the missing key ' || parent FROM keys AS k "
+        "WHERE parent IS NOT NULL AND NOT EXISTS (SELECT 1 FROM keys WHERE id = k.parent) "
+        "LIMIT 20",
+        "SELECT 'a value belongs to the missing key ' || key FROM vals AS v "
+        "WHERE NOT EXISTS (SELECT 1 FROM keys WHERE id = v.key) LIMIT 20",
+    };
+    for (const char* sql : kChecks) {
+        sqlite3_stmt* statement = nullptr;
+        if (const RegStatus status = prepare(sql, &statement)) {
+            return status;
+        }
+        Query query(statement);
+        int code = SQLITE_ROW;
+        while ((code = query.step()) == SQLITE_ROW) {
+            const QString line = nameAt(statement, 0);
+            if (line != QLatin1String("ok")) {
+                problems->append(line);
+            }
+        }
+        if (code != SQLITE_DONE) {
+            return sqlFailure(code);
+        }
+    }
+    if (!problems->isEmpty()) {
+        return damaged(QStringLiteral("%1 is damaged (%2).")
+                           .arg(native(path_), problems->join(QStringLiteral("; "))));
+    }
+    return kErrorSuccess;
+}
+
+RegStatus HiveRegistry::checkThoroughly(QStringList* problems) {
+    problems->clear();
+    const bool mayCreate = mayCreate_;
+    mayCreate_ = false;
+    RegStatus status = ensureOpen();
+    mayCreate_ = mayCreate;
+    if (status == kErrorSuccess) {
+        status = readTransaction([&] { return fullCheck(problems); });
+    }
+    if (status != kErrorSuccess && problems->isEmpty() && status != kErrorFileNotFound) {
+        problems->append(describeStatus(status));
+    }
+    return status;
+}
+
+RegStatus HiveRegistry::beginSnapshot() {
+    if (snapshots_ > 0 && db_) {
+        ++snapshots_;
+        return kErrorSuccess;
+    }
+    if (const RegStatus status = ensureOpen()) {
+        return status;
+    }
+    // SQLite fixes what a read transaction sees at its first read, so read once now.
+    RegStatus status = run(kBegin);
+    if (status == kErrorSuccess && (status = run(kStartReading)) != kErrorSuccess) {
+        run(kRollback);
+    }
+    if (status != kErrorSuccess) {
+        if (databaseBroken_) {
+            closeDatabase();
+        }
+        return status;
+    }
+    snapshots_ = 1;
+    return kErrorSuccess;
+}
+
+void HiveRegistry::endSnapshot() {
+    if (snapshots_ == 0 || --snapshots_ > 0 || !db_) {
+        return;
+    }
+    if (!sqlite3_get_autocommit(db_)) {
+        run(kCommit);
+    }
+}
+
+qint64 HiveRegistry::maxValueSize() {
+    if (db_) {
+        return sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, -1) - kRowRoom;
+    }
+    // SQLite's own limit, as a connection reports it.
+    return valueSizeLimit_ > 0 ? valueSizeLimit_ : kSqliteMaxLength - kRowRoom;
+}
+
+void HiveRegistry::limitValueSize(qint64 bytes) {
+    valueSizeLimit_ = bytes;
+    if (db_) {
+        sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, int(qMin<qint64>(bytes + kRowRoom, INT_MAX)));
+    }
 }
 
 RegStatus HiveRegistry::readTransaction(const std::function<RegStatus()>& body) {
@@ -497,11 +869,11 @@ RegStatus HiveRegistry::readTransaction(const std::function<RegStatus()>& body) 
         return body();
     }
     // One snapshot for the whole call, so a path is walked in one state of the file.
-    RegStatus status = exec("BEGIN");
+    RegStatus status = run(kBegin);
     if (status == kErrorSuccess) {
         status = body();
-        if (!sqlite3_get_autocommit(db_)) {
-            sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        if (db_ && !sqlite3_get_autocommit(db_)) {
+            run(kCommit);
         }
     }
     if (databaseBroken_) {
@@ -511,28 +883,35 @@ RegStatus HiveRegistry::readTransaction(const std::function<RegStatus()>& body) 
 }
 
 RegStatus HiveRegistry::writeTransaction(const std::function<RegStatus()>& body) {
+    if (snapshots_ > 0) {
+        return kErrorAccessDenied;
+    }
+    stayedLocked_ = false;
+    ++writes_;
     if (!sqlite3_get_autocommit(db_)) {
         // Inside transact(): a failed step takes back only what it had done itself.
-        RegStatus status = exec("SAVEPOINT hive_step");
+        RegStatus status = run(kSavepoint);
         if (status != kErrorSuccess) {
             return status;
         }
         status = body();
-        if (status != kErrorSuccess) {
-            sqlite3_exec(db_, "ROLLBACK TO hive_step", nullptr, nullptr, nullptr);
+        if (status != kErrorSuccess && db_) {
+            run(kRollbackToSavepoint);
         }
-        sqlite3_exec(db_, "RELEASE hive_step", nullptr, nullptr, nullptr);
+        if (db_) {
+            run(kReleaseSavepoint);
+        }
         return status;
     }
     // IMMEDIATE takes the write lock first, so two writers queue up instead of one failing.
-    RegStatus status = exec("BEGIN IMMEDIATE");
+    RegStatus status = run(kBeginImmediate);
     if (status == kErrorSuccess) {
         status = body();
         if (status == kErrorSuccess) {
-            status = exec("COMMIT");
+            status = run(kCommit);
         }
-        if (!sqlite3_get_autocommit(db_)) {
-            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (db_ && !sqlite3_get_autocommit(db_)) {
+            run(kRollback);
         }
     }
     if (databaseBroken_) {
@@ -549,10 +928,11 @@ RegStatus HiveRegistry::transact(const std::function<RegStatus()>& body) {
 }
 
 RegStatus HiveRegistry::keyRow(qint64 id, KeyRow* row) {
-    Statement select(db_, "SELECT denied FROM keys WHERE id = ?1");
-    if (select.prepared() != SQLITE_OK) {
-        return sqlFailure(select.prepared());
+    sqlite3_stmt* statement = nullptr;
+    if (const RegStatus status = prepare(kKeyRow, &statement)) {
+        return status;
     }
+    Query select(statement);
     select.bind(1, id);
     const int code = select.step();
     if (code == SQLITE_DONE) {
@@ -562,22 +942,23 @@ RegStatus HiveRegistry::keyRow(qint64 id, KeyRow* row) {
         return sqlFailure(code);
     }
     row->id = id;
-    row->denied = select.integer(0) != 0;
+    row->denied = integerAt(statement, 0) != 0;
     return kErrorSuccess;
 }
 
 RegStatus HiveRegistry::findChild(qint64 parent, const QString& name, KeyRow* row, bool* found) {
-    Statement select(db_, "SELECT id, denied FROM keys WHERE parent = ?1 AND folded = ?2");
-    if (select.prepared() != SQLITE_OK) {
-        return sqlFailure(select.prepared());
+    sqlite3_stmt* statement = nullptr;
+    if (const RegStatus status = prepare(kFindChild, &statement)) {
+        return status;
     }
+    Query select(statement);
     select.bind(1, parent);
     select.bind(2, foldRegistryName(name));
     const int code = select.step();
     *found = code == SQLITE_ROW;
     if (code == SQLITE_ROW) {
-        row->id = select.integer(0);
-        row->denied = select.integer(1) != 0;
+        row->id = integerAt(statement, 0);
+        row->denied = integerAt(statement, 1) != 0;
     } else if (code != SQLITE_DONE) {
         return sqlFailure(code);
     }
@@ -585,20 +966,21 @@ RegStatus HiveRegistry::findChild(qint64 parent, const QString& name, KeyRow* ro
 }
 
 RegStatus HiveRegistry::depthOf(qint64 id, int* depth) {
-    // UNION rather than UNION ALL: a damaged file whose parents run in a circle still ends.
-    Statement select(db_,
-                     "WITH RECURSIVE up (id, parent) AS (SELECT id, parent FROM keys WHERE id = ?1 "
-                     "UNION SELECT keys.id, keys.parent FROM keys JOIN up ON keys.id = up.parent) "
-                     "SELECT count(*) FROM up");
-    if (select.prepared() != SQLITE_OK) {
-        return sqlFailure(select.prepared());
+    if (id <= kLastRootRow) {
+        *depth = 0;
+        return kErrorSuccess;
     }
+    sqlite3_stmt* statement = nullptr;
+    if (const RegStatus status = prepare(kDepth, &statement)) {
+        return status;
+    }
+    Query select(statement);
     select.bind(1, id);
     const int code = select.step();
     if (code != SQLITE_ROW) {
         return sqlFailure(code);
     }
-    *depth = int(select.integer(0)) - 1;
+    *depth = int(integerAt(statement, 0)) - 1;
     return kErrorSuccess;
 }
 
@@ -635,10 +1017,11 @@ RegStatus HiveRegistry::walk(qint64 from, const QStringList& components, bool cr
                 }
                 depthChecked = true;
             }
-            Statement insert(db_, "INSERT INTO keys (parent, name, folded) VALUES (?1, ?2, ?3)");
-            if (insert.prepared() != SQLITE_OK) {
-                return sqlFailure(insert.prepared());
+            sqlite3_stmt* statement = nullptr;
+            if (const RegStatus status = prepare(kInsertKey, &statement)) {
+                return status;
             }
+            Query insert(statement);
             insert.bind(1, current.id);
             insert.bind(2, component);
             insert.bind(3, foldRegistryName(component));
@@ -663,6 +1046,7 @@ RegStatus HiveRegistry::resolve(RegKey key, Start* start) {
         start->keyId = root;
         start->access = kKeyAllAccess;
         start->predefined = true;
+        start->epoch = 0;
         return kErrorSuccess;
     }
     const auto handle = handles_.constFind(key);
@@ -672,18 +1056,26 @@ RegStatus HiveRegistry::resolve(RegKey key, Start* start) {
     start->keyId = handle->keyId;
     start->access = handle->access;
     start->predefined = false;
+    start->epoch = handle->epoch;
     return kErrorSuccess;
 }
 
+RegStatus HiveRegistry::checkEpoch(const Start& start) {
+    // A handle into a file that has since been replaced names no key of the file there now.
+    return start.predefined || start.epoch == epoch_ ? kErrorSuccess : kErrorKeyDeleted;
+}
+
 RegStatus HiveRegistry::requireRight(const Start& start, RegAccess right) {
+    if (const RegStatus status = checkEpoch(start)) {
+        return status;
+    }
     KeyRow row;
     if (const RegStatus status = keyRow(start.keyId, &row)) {
         if (status != kErrorFileNotFound) {
             return status;
         }
         if (start.predefined) {
-            return fileFailure(
-                kErrorBadDatabase,
+            return damaged(
                 QStringLiteral("%1 is damaged (a root key is missing).").arg(native(path_)));
         }
         return kErrorKeyDeleted;
@@ -715,7 +1107,7 @@ RegStatus HiveRegistry::onKey(RegKey key, RegAccess right, bool write,
 
 RegKey HiveRegistry::addHandle(qint64 keyId, RegAccess access) {
     const RegKey handle = nextHandle.fetch_add(4);
-    handles_.insert(handle, Handle{keyId, access});
+    handles_.insert(handle, Handle{keyId, access, epoch_});
     return handle;
 }
 
@@ -739,12 +1131,18 @@ RegStatus HiveRegistry::createKey(RegKey parent, const QString& subKey, RegAcces
     if (const RegStatus status = ensureOpen()) {
         return status;
     }
+    if (const RegStatus status = checkEpoch(start)) {
+        return status;
+    }
 
     KeyRow row;
     bool made = false;
     // Most calls find the key in place; the write lock is taken only when a level is missing.
-    RegStatus status =
-        readTransaction([&] { return walk(start.keyId, components, false, false, &row, nullptr); });
+    // Inside a write transaction the lock is held already, so the path is walked only once.
+    const bool writing = !sqlite3_get_autocommit(db_) && snapshots_ == 0;
+    RegStatus status = writing ? kErrorFileNotFound : readTransaction([&] {
+        return walk(start.keyId, components, false, false, &row, nullptr);
+    });
     if (status == kErrorFileNotFound) {
         status = writeTransaction(
             [&] { return walk(start.keyId, components, true, false, &row, &made); });
@@ -782,6 +1180,9 @@ RegStatus HiveRegistry::openKey(RegKey parent, const QString& subKey, std::uint3
     if (const RegStatus status = ensureOpen()) {
         return status;
     }
+    if (const RegStatus status = checkEpoch(start)) {
+        return status;
+    }
     KeyRow row;
     const RegStatus status =
         readTransaction([&] { return walk(start.keyId, components, false, false, &row, nullptr); });
@@ -806,14 +1207,17 @@ RegStatus HiveRegistry::setValue(RegKey key, const QString& name, const RegValue
                           .arg(kMaxValueNameLength));
     }
     return onKey(key, kKeySetValue, true, [&](qint64 keyId) {
-        // A value written again keeps the spelling of its name from the first time.
-        Statement upsert(db_,
-                         "INSERT INTO vals (key, name, folded, type, data) "
-                         "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT (key, folded) "
-                         "DO UPDATE SET type = excluded.type, data = excluded.data");
-        if (upsert.prepared() != SQLITE_OK) {
-            return sqlFailure(upsert.prepared());
+        const qint64 limit = maxValueSize();
+        if (value.data.size() > limit) {
+            return refuse(QStringLiteral("A value may hold at most %1 bytes; this one holds %2.")
+                              .arg(limit)
+                              .arg(value.data.size()));
         }
+        sqlite3_stmt* statement = nullptr;
+        if (const RegStatus status = prepare(kUpsertValue, &statement)) {
+            return status;
+        }
+        Query upsert(statement);
         upsert.bind(1, keyId);
         upsert.bind(2, name);
         upsert.bind(3, foldRegistryName(name));
@@ -826,10 +1230,11 @@ RegStatus HiveRegistry::setValue(RegKey key, const QString& name, const RegValue
 
 RegStatus HiveRegistry::queryValue(RegKey key, const QString& name, RegValue* value) {
     return onKey(key, kKeyQueryValue, false, [&](qint64 keyId) {
-        Statement select(db_, "SELECT type, data FROM vals WHERE key = ?1 AND folded = ?2");
-        if (select.prepared() != SQLITE_OK) {
-            return sqlFailure(select.prepared());
+        sqlite3_stmt* statement = nullptr;
+        if (const RegStatus status = prepare(kSelectValue, &statement)) {
+            return status;
         }
+        Query select(statement);
         select.bind(1, keyId);
         select.bind(2, foldRegistryName(name));
         const int code = select.step();
@@ -840,8 +1245,8 @@ RegStatus HiveRegistry::queryValue(RegKey key, const QString& name, RegValue* va
             return sqlFailure(code);
         }
         if (value) {
-            value->type = RegType(select.integer(0));
-            value->data = select.blob(1);
+            value->type = RegType(integerAt(statement, 0));
+            value->data = blobAt(statement, 1);
         }
         return kErrorSuccess;
     });
@@ -849,10 +1254,11 @@ RegStatus HiveRegistry::queryValue(RegKey key, const QString& name, RegValue* va
 
 RegStatus HiveRegistry::deleteValue(RegKey key, const QString& name) {
     return onKey(key, kKeySetValue, true, [&](qint64 keyId) {
-        Statement remove(db_, "DELETE FROM vals WHERE key = ?1 AND folded = ?2");
-        if (remove.prepared() != SQLITE_OK) {
-            return sqlFailure(remove.prepared());
+        sqlite3_stmt* statement = nullptr;
+        if (const RegStatus status = prepare(kDeleteValue, &statement)) {
+            return status;
         }
+        Query remove(statement);
         remove.bind(1, keyId);
         remove.bind(2, foldRegistryName(name));
         const int code = remove.step();
@@ -863,34 +1269,84 @@ RegStatus HiveRegistry::deleteValue(RegKey key, const QString& name) {
     });
 }
 
+RegStatus HiveRegistry::dataVersion(qint64* version) {
+    sqlite3_stmt* statement = nullptr;
+    if (const RegStatus status = prepare(kDataVersion, &statement)) {
+        return status;
+    }
+    Query query(statement);
+    const int code = query.step();
+    if (code != SQLITE_ROW) {
+        return sqlFailure(code);
+    }
+    *version = integerAt(statement, 0);
+    return kErrorSuccess;
+}
+
+RegStatus HiveRegistry::enumerate(RegKey key, qint64 keyId, bool values, std::uint32_t index,
+                                  const std::function<void(sqlite3_stmt*)>& readRow) {
+    // The cursor is good while nothing has written since it was left: data_version tells of
+    // other connections' commits, writes_ of our own.
+    qint64 version = 0;
+    if (const RegStatus status = dataVersion(&version)) {
+        return status;
+    }
+    const auto found = cursors_.find(key);
+    const bool current = found != cursors_.end() && found->values == values &&
+                         found->keyId == keyId && found->dataVersion == version &&
+                         found->writes == writes_;
+    const char* sql = values ? kNthValue : kNthKey;
+    if (current && index == found->index + 1) {
+        sql = values ? kValueAfter : kKeyAfter;
+    } else if (current && index == found->index) {
+        sql = values ? kValueAt : kKeyAt;
+    }
+    sqlite3_stmt* statement = nullptr;
+    if (const RegStatus status = prepare(sql, &statement)) {
+        return status;
+    }
+    Query select(statement);
+    select.bind(1, keyId);
+    if (sql == kNthKey || sql == kNthValue) {
+        select.bind(2, qint64(index));
+    } else {
+        select.bindName(2, found->folded);
+    }
+    const int code = select.step();
+    if (code == SQLITE_DONE) {
+        return kErrorNoMoreItems;
+    }
+    if (code != SQLITE_ROW) {
+        return sqlFailure(code);
+    }
+    readRow(statement);
+    const int foldedColumn = sqlite3_column_count(statement) - 1;
+    cursors_.insert(
+        key, Cursor{values, keyId, index, rawTextAt(statement, foldedColumn), version, writes_});
+    return kErrorSuccess;
+}
+
 RegStatus HiveRegistry::enumKey(RegKey key, std::uint32_t index, QString* name) {
     return onKey(key, kKeyEnumerateSubKeys, false, [&](qint64 keyId) {
-        return readNthChild(
-            db_, "SELECT name FROM keys WHERE parent = ?1 ORDER BY folded LIMIT 1 OFFSET ?2", keyId,
-            index, [this](int code) { return sqlFailure(code); },
-            [&](Statement& row) {
-                if (name) {
-                    *name = row.text(0);
-                }
-            });
+        return enumerate(key, keyId, false, index, [&](sqlite3_stmt* row) {
+            if (name) {
+                *name = nameAt(row, 0);
+            }
+        });
     });
 }
 
 RegStatus HiveRegistry::enumValue(RegKey key, std::uint32_t index, QString* name, RegValue* value) {
     return onKey(key, kKeyQueryValue, false, [&](qint64 keyId) {
-        return readNthChild(
-            db_,
-            "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY folded LIMIT 1 OFFSET ?2",
-            keyId, index, [this](int code) { return sqlFailure(code); },
-            [&](Statement& row) {
-                if (name) {
-                    *name = row.text(0);
-                }
-                if (value) {
-                    value->type = RegType(row.integer(1));
-                    value->data = row.blob(2);
-                }
-            });
+        return enumerate(key, keyId, true, index, [&](sqlite3_stmt* row) {
+            if (name) {
+                *name = nameAt(row, 0);
+            }
+            if (value) {
+                value->type = RegType(integerAt(row, 1));
+                value->data = blobAt(row, 2);
+            }
+        });
     });
 }
 
@@ -906,6 +1362,9 @@ RegStatus HiveRegistry::deleteTree(RegKey key, const QString& subKey) {
     if (const RegStatus status = ensureOpen()) {
         return status;
     }
+    if (const RegStatus status = checkEpoch(start)) {
+        return status;
+    }
     return writeTransaction([&] {
         KeyRow target;
         if (const RegStatus status =
@@ -915,32 +1374,28 @@ RegStatus HiveRegistry::deleteTree(RegKey key, const QString& subKey) {
         if (target.id <= kLastRootRow) {
             return kErrorAccessDenied;
         }
-        constexpr char kTree[] =
-            "WITH RECURSIVE tree (id) AS (SELECT ?1 UNION ALL "
-            "SELECT keys.id FROM keys JOIN tree ON keys.parent = tree.id) ";
         // The whole tree goes, or nothing does: one refusing key keeps all of it.
         {
-            Statement denied(
-                db_, (QByteArray(kTree) + "SELECT count(*) FROM keys WHERE denied AND id IN tree")
-                         .constData());
-            if (denied.prepared() != SQLITE_OK) {
-                return sqlFailure(denied.prepared());
+            sqlite3_stmt* statement = nullptr;
+            if (const RegStatus status = prepare(kDeniedInTree, &statement)) {
+                return status;
             }
+            Query denied(statement);
             denied.bind(1, target.id);
             const int code = denied.step();
             if (code != SQLITE_ROW) {
                 return sqlFailure(code);
             }
-            if (denied.integer(0) > 0) {
+            if (integerAt(statement, 0) > 0) {
                 return kErrorAccessDenied;
             }
         }
-        for (const char* removal :
-             {"DELETE FROM vals WHERE key IN tree", "DELETE FROM keys WHERE id IN tree"}) {
-            Statement remove(db_, (QByteArray(kTree) + removal).constData());
-            if (remove.prepared() != SQLITE_OK) {
-                return sqlFailure(remove.prepared());
+        for (const char* removal : {kDeleteTreeValues, kDeleteTreeKeys}) {
+            sqlite3_stmt* statement = nullptr;
+            if (const RegStatus status = prepare(removal, &statement)) {
+                return status;
             }
+            Query remove(statement);
             remove.bind(1, target.id);
             const int code = remove.step();
             if (code != SQLITE_DONE) {
@@ -955,6 +1410,7 @@ RegStatus HiveRegistry::closeKey(RegKey key) {
     if (rootRow(key)) {
         return kErrorSuccess;
     }
+    cursors_.remove(key);
     return handles_.remove(key) ? kErrorSuccess : kErrorInvalidHandle;
 }
 
@@ -970,16 +1426,20 @@ RegStatus HiveRegistry::setDenied(RegKey key, const QString& subKey, bool denied
     if (const RegStatus status = ensureOpen()) {
         return status;
     }
+    if (const RegStatus status = checkEpoch(start)) {
+        return status;
+    }
     return writeTransaction([&] {
         // Whoever sets an access list may do so below a key that refuses others.
         KeyRow row;
         if (const RegStatus status = walk(start.keyId, components, denied, true, &row, nullptr)) {
             return status;
         }
-        Statement update(db_, "UPDATE keys SET denied = ?1 WHERE id = ?2");
-        if (update.prepared() != SQLITE_OK) {
-            return sqlFailure(update.prepared());
+        sqlite3_stmt* statement = nullptr;
+        if (const RegStatus status = prepare(kUpdateDenied, &statement)) {
+            return status;
         }
+        Query update(statement);
         update.bind(1, qint64(denied ? 1 : 0));
         update.bind(2, row.id);
         const int code = update.step();
@@ -991,7 +1451,8 @@ bool HiveRegistry::isDenied(RegKey key, const QString& subKey) {
     Start start;
     QStringList components;
     if (resolve(key, &start) != kErrorSuccess ||
-        splitRegistryPath(subKey, &components) != kErrorSuccess || ensureOpen() != kErrorSuccess) {
+        splitRegistryPath(subKey, &components) != kErrorSuccess || ensureOpen() != kErrorSuccess ||
+        checkEpoch(start) != kErrorSuccess) {
         return false;
     }
     KeyRow row;

@@ -4,23 +4,41 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <unordered_map>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 // The registry kept in an SQLite file, standing in for the Windows registry where there is
 // none. Keys form a tree under the five predefined roots; each write is one durable
-// transaction, and several programs may use the same file at once.
+// transaction (SQLite's write-ahead log, synced at every commit), and several programs may use
+// the same file at once: readers never wait for a writer, and a writer waits at most
+// lockWait() for another one.
 //
 // Nothing touches the file before the first call. A file that is not a hive of ours is never
-// written to: every call then gives kErrorBadDatabase. A file or folder that cannot be used
-// gives kErrorRegistryIoFailed. describeStatus() tells which file and why.
+// written to: every call then gives kErrorBadDatabase. Neither is a file that SQLite found
+// damaged in any call: it stays refused until the file at the path changes. A file or folder
+// that cannot be used gives kErrorRegistryIoFailed. describeStatus() tells which file and why.
+// What is checked when: the header, the application id, the format and the tables at every
+// open; SQLite's full check of every page and index at open for files up to
+// kFullCheckAtOpenBytes, and for any size by checkThoroughly(); beyond that, whatever SQLite
+// itself reports while it reads.
+//
+// Before each call outside a snapshot the hive looks whether the file at its path is still
+// the one it has open; when the file was moved, replaced or deleted, it opens what is there now
+// (creating a new hive when nothing is, unless opened by openIfExists()). Handles to keys of
+// the old file then give kErrorKeyDeleted.
 //
 // Each key may carry a deny flag, which acts like an access list that refuses writing: the key
 // cannot be opened with any of kKeyModifyingRights, no sub-key can be created directly below
 // it, and neither it nor a tree holding it can be deleted. Reading is still allowed. As on
 // Windows, rights are checked when a key is opened: a handle keeps what it was granted.
+//
+// Names are stored exactly as given, lone UTF-16 surrogates included. Enumerating a key's
+// entries by ascending index costs the same for every step, however many entries it holds.
 //
 // One object serves one thread at a time.
 namespace platform {
@@ -30,6 +48,13 @@ inline constexpr int kMaxKeyDepth = 512;
 
 class HiveRegistry final : public Registry {
 public:
+    // Files up to this size get SQLite's full check whenever they are opened; it costs about a
+    // millisecond there (1.2 ms for 124 KiB). Larger ones are checked fully only by
+    // checkThoroughly().
+    static constexpr qint64 kFullCheckAtOpenBytes = 128 * 1024;
+    // How long a write waits by default for another program that holds the write lock.
+    static constexpr int kDefaultLockWaitMs = 5000;
+
     explicit HiveRegistry(QString path);
     ~HiveRegistry() override;
     HiveRegistry(const HiveRegistry&) = delete;
@@ -37,13 +62,43 @@ public:
 
     const QString& path() const { return path_; }
 
-    // Opens the file now, creating it when missing, and checks that it is a hive.
+    // Opens the file now, creating it (and its folders) when missing, and checks that it is a
+    // hive.
     RegStatus open();
+    // Opens the file now when it exists; kErrorFileNotFound when it does not. From then on this
+    // object never creates the file: calls on a missing hive give kErrorFileNotFound.
+    RegStatus openIfExists();
     // Why the file last failed with kErrorBadDatabase or kErrorRegistryIoFailed, e.g.
     // "/x/registry.db is not a pacetune registry hive.", or why the last call was refused with
     // kErrorInvalidParameter, e.g. a key deeper than kMaxKeyDepth; empty until then, and again
     // once the file has been opened well.
     QString lastError() const { return lastError_; }
+    // Whether the last failure was a write that gave up because another program held the write
+    // lock for longer than lockWait(). Such a call changed nothing and may simply be tried again.
+    bool stayedLocked() const { return stayedLocked_; }
+    int lockWait() const { return lockWaitMs_; }
+    void setLockWait(int milliseconds);
+
+    // Runs SQLite's full check of every page, index and row, and this hive's own rules (every
+    // key and value belongs to a key that exists), whatever the file's size. Gives kErrorSuccess
+    // for a sound hive, or kErrorBadDatabase with what is wrong in *problems (and lastError());
+    // a hive found damaged is not written to again. Never creates the file.
+    RegStatus checkThoroughly(QStringList* problems);
+
+    // Between beginSnapshot() and endSnapshot(), every call reads one state of the file, the
+    // one at beginSnapshot(), whatever other programs write meanwhile; they are not held up.
+    // For reading only: writes inside a snapshot are refused with kErrorAccessDenied. May nest.
+    RegStatus beginSnapshot();
+    void endSnapshot();
+
+    // Whether path (after following symlinks) is the open hive file or one of SQLite's files
+    // beside it (-wal, -shm, -journal).
+    bool holdsFile(const QString& path) const;
+
+    // The most bytes a value may hold; larger ones are refused with kErrorInvalidParameter.
+    qint64 maxValueSize();
+    // Lowers that limit, so that tests can reach it without allocating gigabytes.
+    void limitValueSize(qint64 bytes);
 
     // Sets or clears the deny flag of subKey below key. Setting it creates the key when
     // missing; clearing it on a missing key gives kErrorFileNotFound.
@@ -75,29 +130,57 @@ public:
     QString describeStatus(RegStatus status) const override;
 
 private:
+    // Which file a path names: its device and inode, and when and how it last changed.
+    struct FileId {
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = -1;
+        qint64 modifiedNs = 0;
+        bool exists() const { return size >= 0; }
+        bool sameFile(const FileId& other) const {
+            return exists() && other.exists() && device == other.device && inode == other.inode;
+        }
+    };
     struct Handle {
         qint64 keyId = 0;
         RegAccess access = 0;
+        quint64 epoch = 0;  // which opened file the key belongs to
     };
     // Where a call starts: the key's row and the rights the caller holds on it.
     struct Start {
         qint64 keyId = 0;
         RegAccess access = 0;
         bool predefined = false;
+        quint64 epoch = 0;
     };
     struct KeyRow {
         qint64 id = 0;
         bool denied = false;
     };
+    // Where the last enumeration of a handle stopped, so that the next index continues from
+    // there instead of counting from the start.
+    struct Cursor {
+        bool values = false;
+        qint64 keyId = 0;
+        std::uint32_t index = 0;
+        QByteArray folded;
+        qint64 dataVersion = 0;
+        quint64 writes = 0;
+    };
 
     RegStatus ensureOpen();
-    RegStatus openExisting();
+    RegStatus openFile();
     RegStatus createFile();
-    RegStatus initialise(sqlite3* db, const QString& file);
-    RegStatus checkContents();
+    RegStatus initialise();
+    RegStatus checkContents(qint64 fileSize);
+    RegStatus fullCheck(QStringList* problems);
     void closeDatabase();
+    // The file at the path, or at the path with suffix added.
+    FileId identify(const char* suffix = "") const;
+    QString whyUnusable(const QString& sqliteMessage) const;
 
     RegStatus resolve(RegKey key, Start* start);
+    RegStatus checkEpoch(const Start& start);
     RegStatus splitPath(const QString& subKey, QStringList* components);
     RegStatus keyRow(qint64 id, KeyRow* row);
     // How many levels the key lies below its root; 0 for a root.
@@ -112,22 +195,63 @@ private:
     RegStatus onKey(RegKey key, RegAccess right, bool write,
                     const std::function<RegStatus(qint64 keyId)>& body);
     RegKey addHandle(qint64 keyId, RegAccess access);
+    RegStatus enumerate(RegKey key, qint64 keyId, bool values, std::uint32_t index,
+                        const std::function<void(sqlite3_stmt*)>& readRow);
+    RegStatus dataVersion(qint64* version);
 
     RegStatus readTransaction(const std::function<RegStatus()>& body);
     RegStatus writeTransaction(const std::function<RegStatus()>& body);
-    RegStatus exec(const char* sql);
+    // Steps a cached statement that returns no rows.
+    RegStatus run(const char* sql);
+    // The cached statement for sql, prepared on first use.
+    RegStatus prepare(const char* sql, sqlite3_stmt** statement);
 
     // Turns an SQLite failure into a status and remembers its reason.
     RegStatus sqlFailure(int code);
     RegStatus fileFailure(RegStatus status, const QString& reason);
+    RegStatus damaged(const QString& reason);
     // kErrorInvalidParameter, with reason as what describeStatus adds.
     RegStatus refuse(const QString& reason);
 
     QString path_;
+    QString filePath_;  // path_ as the file functions take it
     sqlite3* db_ = nullptr;
+    std::unordered_map<const char*, sqlite3_stmt*> statements_;
+    FileId openId_;
+    FileId walId_;  // SQLite's files beside the open one, as they were when it was opened
+    FileId shmId_;
+    quint64 epoch_ = 0;
     bool databaseBroken_ = false;
+    bool mayCreate_ = true;
+    bool stayedLocked_ = false;
+    int lockWaitMs_ = kDefaultLockWaitMs;
+    qint64 valueSizeLimit_ = 0;  // 0: SQLite's own
+    int snapshots_ = 0;
+    quint64 writes_ = 0;
+    // The file found damaged, as it was then, and why; refused until it changes.
+    FileId damagedId_;
+    QString damagedReason_;
     QString lastError_;
     QHash<RegKey, Handle> handles_;
+    QHash<RegKey, Cursor> cursors_;
+};
+
+// Every read of the hive inside the scope sees the state it had when the scope began.
+class HiveSnapshot {
+public:
+    explicit HiveSnapshot(HiveRegistry& hive) : hive_(hive), status_(hive.beginSnapshot()) {}
+    ~HiveSnapshot() {
+        if (status_ == kErrorSuccess) {
+            hive_.endSnapshot();
+        }
+    }
+    HiveSnapshot(const HiveSnapshot&) = delete;
+    HiveSnapshot& operator=(const HiveSnapshot&) = delete;
+    RegStatus status() const { return status_; }
+
+private:
+    HiveRegistry& hive_;
+    RegStatus status_;
 };
 
 }  // namespace platform

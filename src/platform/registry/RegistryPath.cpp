@@ -29,13 +29,28 @@ RegStatus splitRegistryPath(const QString& path, QStringList* components) {
 
 QString foldRegistryName(const QString& name) {
     // Windows compares names by upper-casing them one character at a time, so a character whose
-    // upper case is longer (German sharp s) stays itself, and "Größe" differs from "GROSSE".
-    QList<uint> characters = name.toUcs4();
-    for (uint& character : characters) {
-        character = QChar::toUpper(character);
+    // upper case is longer (German sharp s) stays itself, and "Größe" differs from "GROSSE". A
+    // lone surrogate has no case and stays as it is, so that two such names never merge.
+    QString folded;
+    folded.reserve(name.size());
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar unit = name.at(i);
+        char32_t character = unit.unicode();
+        if (unit.isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate()) {
+            character = QChar::surrogateToUcs4(unit, name.at(++i));
+        } else if (unit.isSurrogate()) {
+            folded.append(unit);
+            continue;
+        }
+        const char32_t upper = QChar::toUpper(character);
+        if (QChar::requiresSurrogates(upper)) {
+            folded.append(QChar(QChar::highSurrogate(upper)));
+            folded.append(QChar(QChar::lowSurrogate(upper)));
+        } else {
+            folded.append(QChar(char16_t(upper)));
+        }
     }
-    return QString::fromUcs4(reinterpret_cast<const char32_t*>(characters.constData()),
-                             characters.size());
+    return folded;
 }
 
 }  // namespace platform

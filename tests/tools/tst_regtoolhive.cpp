@@ -1,0 +1,209 @@
+#include "TempHive.h"
+#include "TestFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTest>
+
+#include <sqlite3.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace platform;
+
+// pacetune-reg where it meets the hive's file: reading commands on a missing hive, exports
+// aimed at the hive itself, the thorough check, and imports whose keys or names are at the edges.
+namespace {
+
+struct Run {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+Run regTool(const QStringList& arguments) {
+    QProcess process;
+    process.start(QStringLiteral(PACETUNE_REG_PROGRAM), arguments);
+    Run run;
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit) {
+        QTest::qFail(qPrintable(QStringLiteral("pacetune-reg %1 did not finish: %2")
+                                    .arg(arguments.join(QLatin1Char(' ')), process.errorString())),
+                     __FILE__, __LINE__);
+        return run;
+    }
+    run.code = process.exitCode();
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+const QString kSuccess = QStringLiteral("The operation completed successfully.\n");
+const QString kNotFound =
+    QStringLiteral("ERROR: The system was unable to find the specified registry key or value.\n");
+
+QByteArray utf16File(const QString& text) {
+    QByteArray bytes = "\xff\xfe";
+    for (const QChar c : text) {
+        bytes.append(char(c.unicode() & 0xff)).append(char(c.unicode() >> 8));
+    }
+    return bytes;
+}
+
+QStringList filesIn(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+}  // namespace
+
+class TestRegToolHive : public QObject {
+    Q_OBJECT
+
+private slots:
+    void readingCommandsCreateNoHive_data();
+    void readingCommandsCreateNoHive();
+    void exportNeverOverwritesTheHive_data();
+    void exportNeverOverwritesTheHive();
+    void checkReportsSoundAndDamagedHives();
+    void importErrorsKeepLongNamesShort();
+    void importKeepsLoneSurrogatesApart();
+    void fifoAtTheHivePathFailsAtOnce();
+};
+
+void TestRegToolHive::readingCommandsCreateNoHive_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("query root") << QStringList{"query", "HKLM"} << kNotFound;
+    QTest::newRow("query /s") << QStringList{"query", "HKLM\\System", "/s"} << kNotFound;
+    QTest::newRow("query value") << QStringList{"query", "HKLM\\A", "/v", "x"} << kNotFound;
+    QTest::newRow("export") << QStringList{"export", "HKLM\\System", "OUT"} << kNotFound;
+    QTest::newRow("check") << QStringList{"check"} << "ERROR: There is no registry hive at ";
+}
+
+void TestRegToolHive::readingCommandsCreateNoHive() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    const QString hive = dir.filePath(QStringLiteral("not/yet/registry.db"));
+    qputenv("PACETUNE_REGISTRY", QFile::encodeName(hive));
+    arguments.replaceInStrings(QStringLiteral("OUT"), dir.filePath(QStringLiteral("out.reg")));
+    const Run run = regTool(arguments);
+    qunsetenv("PACETUNE_REGISTRY");
+    QCOMPARE(run.code, 1);
+    QCOMPARE(run.out, QString());
+    QVERIFY2(run.err.startsWith(error), qPrintable(run.err));
+    QCOMPARE(filesIn(dir.path()), QStringList{});
+
+    // Writing commands create it as before.
+    qputenv("PACETUNE_REGISTRY", QFile::encodeName(hive));
+    const Run add = regTool({"add", "HKLM\\A"});
+    qunsetenv("PACETUNE_REGISTRY");
+    QCOMPARE(add.out, kSuccess);
+    QVERIFY(QFileInfo(hive).isFile());
+}
+
+void TestRegToolHive::exportNeverOverwritesTheHive_data() {
+    QTest::addColumn<QString>("target");
+    QTest::newRow("the hive") << "registry.db";
+    QTest::newRow("a symlink to it") << "link.reg";
+    QTest::newRow("a hard link to it") << "hard.reg";
+    QTest::newRow("the same path spelled otherwise") << "./sub/../registry.db";
+}
+
+void TestRegToolHive::exportNeverOverwritesTheHive() {
+    QFETCH(QString, target);
+    TempHive hive;
+    hive.setString(QStringLiteral("Keep"), QStringLiteral("v"), QStringLiteral("1"));
+    const QString folder = hive.dirPath();
+    QVERIFY(QDir(folder).mkdir(QStringLiteral("sub")));
+    QVERIFY(QFile::link(hive.path(), folder + QStringLiteral("/link.reg")));
+    QCOMPARE(::link(QFile::encodeName(hive.path()).constData(),
+                    QFile::encodeName(folder + QStringLiteral("/hard.reg")).constData()),
+             0);
+    const QByteArray before = hive.fileBytes();
+
+    const Run run = regTool({"export", "HKLM\\Keep", folder + QLatin1Char('/') + target, "/y"});
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("is the registry hive itself")) &&
+                 run.err.contains(QStringLiteral("Nothing was exported.")),
+             qPrintable(run.err));
+    QCOMPARE(hive.fileBytes(), before);
+    QCOMPARE(hive.stringAt(QStringLiteral("Keep"), QStringLiteral("v")), QStringLiteral("1"));
+    QVERIFY(QFileInfo(folder + QStringLiteral("/link.reg")).isSymLink());
+
+    // Any other file is written as usual.
+    QCOMPARE(regTool({"export", "HKLM\\Keep", folder + QStringLiteral("/out.reg")}).out, kSuccess);
+}
+
+void TestRegToolHive::checkReportsSoundAndDamagedHives() {
+    TempHive hive;
+    hive.setString(QStringLiteral("Soft\\Alpha"), QStringLiteral("v"), QStringLiteral("1"));
+    Run run = regTool({"check"});
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.out, QStringLiteral("The registry hive %1 is sound.\n").arg(hive.path()));
+    QCOMPARE(run.code, 0);
+
+    // A key whose parent row is gone: every page is sound, the tree is not.
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(hive.path()).constData(), &db), SQLITE_OK);
+    QCOMPARE(
+        sqlite3_exec(db, "INSERT INTO keys (id, parent, name, folded) VALUES (900, 777, 'x', 'X')",
+                     nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    sqlite3_close(db);
+    run = regTool({"check"});
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.startsWith(QStringLiteral("ERROR: The configuration registry database is "
+                                               "corrupt. ")) &&
+                 run.err.contains(QStringLiteral("key 900 belongs to the missing key 777")),
+             qPrintable(run.err));
+}
+
+void TestRegToolHive::importErrorsKeepLongNamesShort() {
+    TempHive hive;
+    const QString name(200, QLatin1Char('n'));
+    const QString deep = QStringList(600, name).join(QLatin1Char('\\'));
+    const QString file = hive.dirPath() + QStringLiteral("/deep.reg");
+    QVERIFY(writeFile(file, "REGEDIT4\r\n\r\n[HKLM\\" + deep.toLatin1() + "]\r\n\"v\"=\"1\"\r\n"));
+    const Run run = regTool({"import", file});
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("at most 512 levels")) &&
+                 run.err.contains(QStringLiteral("Nothing was imported.")),
+             qPrintable(run.err.left(2000)));
+    QVERIFY2(run.err.size() < 1000, qPrintable(run.err.left(2000)));
+    QVERIFY(run.err.contains(QStringLiteral("(%1 characters)").arg(deep.size() + 19)));
+}
+
+void TestRegToolHive::importKeepsLoneSurrogatesApart() {
+    TempHive hive;
+    const QString high = QStringLiteral("n") + QChar(0xD800);
+    const QString low = QStringLiteral("n") + QChar(0xDC00);
+    const QString file = hive.dirPath() + QStringLiteral("/names.reg");
+    QVERIFY(writeFile(file, utf16File(QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n"
+                                                     "[HKEY_LOCAL_MACHINE\\Names]\r\n"
+                                                     "\"%1\"=\"high\"\r\n\"%2\"=\"low\"\r\n")
+                                          .arg(high, low))));
+    const Run run = regTool({"import", file});
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.out, kSuccess);
+    QCOMPARE(hive.valueNames(QStringLiteral("Names")), (QStringList{high, low}));
+    QCOMPARE(hive.stringAt(QStringLiteral("Names"), high), QStringLiteral("high"));
+    QCOMPARE(hive.stringAt(QStringLiteral("Names"), low), QStringLiteral("low"));
+}
+
+void TestRegToolHive::fifoAtTheHivePathFailsAtOnce() {
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("registry.db"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    qputenv("PACETUNE_REGISTRY", QFile::encodeName(fifo));
+    const Run run = regTool({"query", "HKLM"});
+    qunsetenv("PACETUNE_REGISTRY");
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("is not a regular file")), qPrintable(run.err));
+}
+
+QTEST_GUILESS_MAIN(TestRegToolHive)
+#include "tst_regtoolhive.moc"
