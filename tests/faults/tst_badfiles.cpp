@@ -5,6 +5,7 @@
 // as the unprivileged user nobody when the suite runs as root, so that rights count.
 #include "TestFiles.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -72,23 +73,27 @@ qint64 sqlNumber(const QString& path, const char* sql) {
 }
 
 // What a case leaves on disk, to compare before and after: every entry of the folder with its
-// kind, its mode and the bytes of regular files.
-QByteArray fingerprint(const QString& folder) {
-    QByteArray print;
+// kind and mode, and a digest of the bytes of regular files.
+QStringList fingerprint(const QString& folder) {
+    QStringList print;
     const QFileInfoList entries = QDir(folder).entryInfoList(
         QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
     for (const QFileInfo& entry : entries) {
         struct stat st {};
         ::lstat(QFile::encodeName(entry.filePath()).constData(), &st);
-        print += entry.fileName().toUtf8() + ' ' + QByteArray::number(st.st_mode, 8) + ' ';
+        QString line = entry.fileName() + QLatin1Char(' ') + QString::number(st.st_mode, 8);
         if (S_ISREG(st.st_mode)) {
             QFile file(entry.filePath());
-            print += file.open(QIODevice::ReadOnly) ? file.readAll().toHex().left(1 << 22)
-                                                    : QByteArray("unreadable");
+            line += QLatin1Char(' ') +
+                    (file.open(QIODevice::ReadOnly)
+                         ? QString::fromLatin1(
+                               QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256)
+                                   .toHex())
+                         : QStringLiteral("unreadable"));
         } else if (S_ISLNK(st.st_mode)) {
-            print += QFile::encodeName(entry.symLinkTarget());
+            line += QStringLiteral(" -> ") + entry.symLinkTarget();
         }
-        print += '\n';
+        print.append(line);
     }
     return print;
 }
@@ -142,6 +147,7 @@ enum class Outcome {
     Fails,      // every command fails with a clear error
     ReadsOnly,  // reading works, writing fails clearly
     Works,      // every command works
+    Absent,     // no hive: reading finds no key, writing fails clearly
 };
 
 struct Case {
@@ -202,11 +208,12 @@ QList<Case> cases() {
          }},
         {"damaged key index", Outcome::Fails,
          [](Q, Q hive, Q good) {
-             copyHive(good, hive);
-             const qint64 page = sqlNumber(hive, "SELECT page_size FROM pragma_page_size");
+             // Read from the sound file, so that SQLite makes no side files beside the copy.
+             const qint64 page = sqlNumber(good, "SELECT page_size FROM pragma_page_size");
              const qint64 root =
-                 sqlNumber(hive, "SELECT rootpage FROM sqlite_master WHERE name = 'keys_children'");
+                 sqlNumber(good, "SELECT rootpage FROM sqlite_master WHERE name = 'keys_children'");
              QVERIFY(page > 0 && root > 0);
+             copyHive(good, hive);
              QByteArray bytes = readFile(hive);
              // A bit of the name in the newest index entry, which starts the page's cell
              // content: SQLite's quick check does not see it, its full check does.
@@ -260,7 +267,7 @@ QList<Case> cases() {
              takeBack(hive);
              setMode(hive, 0444);
          }},
-        {"a folder the user may not write, no hive yet", Outcome::Fails,
+        {"a folder the user may not write, no hive yet", Outcome::Absent,
          [](Q folder, Q, Q) {
              takeBack(folder);
              setMode(folder, 0555);
@@ -394,7 +401,7 @@ void TestBadFiles::eachCommandOnEachFile() {
     QVERIFY(QFile::copy(top_.filePath("in.reg"), work + "/in.reg"));
     setMode(work + "/in.reg", 0644);
 
-    const QByteArray before = fingerprint(folder);
+    const QStringList before = fingerprint(folder);
     const bool isSave = command.name == QLatin1String("save");
     const Run run = isSave ? runAsUser(bin_ + "/save_loop", {hive, "1", "0", "1"}, hive)
                            : runAsUser(bin_ + "/pacetune-reg", command.arguments(work), hive);
@@ -411,6 +418,12 @@ void TestBadFiles::eachCommandOnEachFile() {
             QVERIFY(QFileInfo(hive).isSymLink());
             return;
         }
+    } else if (bad.outcome == Outcome::Absent && !command.writes) {
+        // Reading never creates the hive: there is nothing to find.
+        QCOMPARE(run.code, 1);
+        QCOMPARE(run.errors,
+                 QStringLiteral("ERROR: The system was unable to find the specified registry "
+                                "key or value.\n"));
     } else {
         QVERIFY2(run.code == 1,
                  qPrintable(QStringLiteral("exit code %1: %2").arg(run.code).arg(run.errors)));
@@ -419,7 +432,16 @@ void TestBadFiles::eachCommandOnEachFile() {
         QVERIFY2(run.errors.contains(hive), qPrintable(run.errors));
         QVERIFY2(run.errors.size() < 1000, qPrintable(run.errors));
     }
-    QCOMPARE(fingerprint(folder), before);
+    QStringList after = fingerprint(folder);
+    if (bad.outcome != Outcome::Fails) {
+        // A hive that may be read gets SQLite's shared-memory and log files beside it, which a
+        // reader that may not write cannot take away again; the hive itself stays as it was.
+        after.removeIf([](const QString& line) {
+            return line.startsWith(QLatin1String("registry.db-shm ")) ||
+                   line.startsWith(QLatin1String("registry.db-wal "));
+        });
+    }
+    QCOMPARE(after, before);
 }
 
 void TestBadFiles::cleanupTestCase() {
