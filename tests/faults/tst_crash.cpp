@@ -30,8 +30,8 @@ namespace {
 constexpr int kSaveKills = 200;
 constexpr int kImportKills = 60;
 constexpr int kCreationKills = 100;
-constexpr int kImportKeys = 30;
-constexpr int kImportValuesPerKey = 100;
+constexpr int kImportKeys = 2000;
+constexpr int kImportValuesPerKey = 2;
 
 // The seed is printed, so a failing run can be repeated with PACETUNE_CRASH_SEED.
 std::mt19937& randomness() {
@@ -284,8 +284,8 @@ void TestCrash::killedImportIsAllOrNothing() {
         current = seen;
     }
     qunsetenv("PACETUNE_REGISTRY");
-    qInfo("%d kills of an import of %d values (%d ms each), %d before it committed", kImportKills,
-          kImportKeys * kImportValuesPerKey, importMs, landed);
+    qInfo("%d kills of an import of %d keys with %d values (%d ms each), %d before it committed",
+          kImportKills, kImportKeys, kImportKeys * kImportValuesPerKey, importMs, landed);
     QVERIFY(landed > 0);
 }
 
