@@ -2,6 +2,8 @@
 // come back unchanged through the writer that export uses and the reader again.
 #include "RegFile.h"
 
+#include <QBuffer>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,37 @@ namespace {
     std::fprintf(stderr, "round trip changed %s of [%s]\n", what,
                  section.path.toUtf8().constData());
     std::abort();
+}
+
+// Reads the whole file as import does: once more as Latin-1 when the reader asks for it.
+bool parseRegFile(const QByteArray& bytes, QList<RegFileSection>* sections, RegFileError* error) {
+    for (const bool latin1 : {false, true}) {
+        sections->clear();
+        QBuffer buffer;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        RegFileReader reader(buffer, latin1);
+        for (RegFileReader::Step step = reader.next();; step = reader.next()) {
+            if (step == RegFileReader::Step::Section) {
+                sections->append(reader.section());
+            } else if (step == RegFileReader::Step::Value) {
+                if (sections->isEmpty()) {
+                    std::fprintf(stderr, "a value came before any section\n");
+                    std::abort();
+                }
+                sections->last().values.append(reader.value());
+            } else if (step == RegFileReader::Step::End) {
+                return true;
+            } else {
+                *error = reader.error();
+                if (!reader.wantsLatin1() || latin1) {
+                    return false;
+                }
+                break;
+            }
+        }
+    }
+    return false;
 }
 
 }  // namespace

@@ -42,7 +42,8 @@ Scratch& scratch() {
             QTextStream errStream(&err);
             regtool::RegTool tool(hive, outStream, errStream);
             tool.run({"add", "HKLM\\Kept", "/v", "Old", "/d", "kept", "/f"});
-            tool.run({"add", "HKLM\\Kept\\Deep\\Er", "/v", "N", "/t", "REG_DWORD", "/d", "7", "/f"});
+            tool.run(
+                {"add", "HKLM\\Kept\\Deep\\Er", "/v", "N", "/t", "REG_DWORD", "/d", "7", "/f"});
             tool.run({"add", "HKCU\\Denied", "/f"});
             tool.run({"deny", "HKCU\\Denied"});
         }
@@ -115,7 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     outStream.flush();
     errStream.flush();
     // Every failure says what is wrong; success and failure are the only outcomes.
-    if ((status != 0 && status != 1) || (status == 1 && !err.startsWith(QLatin1String("ERROR: ")))) {
+    if ((status != 0 && status != 1) ||
+        (status == 1 && !err.startsWith(QLatin1String("ERROR: ")))) {
         std::abort();
     }
     return 0;
