@@ -134,7 +134,8 @@ private slots:
     void cursorRestsWhenInputStops();
     void registryCallsRunUnderTheBusyCursor_data();
     void registryCallsRunUnderTheBusyCursor();
-    void saveOnALockedHiveEndsInAClearMessage();
+    void lockedHiveEndsInOneClearMessage_data();
+    void lockedHiveEndsInOneClearMessage();
 };
 
 void TestResponsiveness::pastedMebibyteIsStoredWholeAndShownShort_data() {
@@ -252,24 +253,46 @@ void TestResponsiveness::registryCallsRunUnderTheBusyCursor() {
     QVERIFY(!QApplication::overrideCursor());
 }
 
-void TestResponsiveness::saveOnALockedHiveEndsInAClearMessage() {
+void TestResponsiveness::lockedHiveEndsInOneClearMessage_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("firstChange");
+    // The save stops at its first write; the reset would meet the lock at every step, so it
+    // stops at the first one too, instead of waiting once a location.
+    QTest::newRow("save") << "cmdSaveMTU"
+                          << "set \\System\\CurrentControlSet\\Services\\Class\\NetTrans\\0002|"
+                             "MaxMTU=576 -> 1016";
+    QTest::newRow("reset") << "cmdResetMTU"
+                           << "delete System\\CurrentControlSet\\Services\\Class\\NetTrans\\0001|"
+                              "MaxMTU -> 1016";
+}
+
+void TestResponsiveness::lockedHiveEndsInOneClearMessage() {
+    QFETCH(QString, button);
+    QFETCH(QString, firstChange);
     MainWindowFixture f;
     fillTuningLocations(f.hive, "1500", "8192");
     const QByteArray before = f.hive.fileBytes();
     QVERIFY(f.showWindow());
     f.typeInto("txtMTU", "576");
+    f.recorder.calls.clear();
     {
         HiveLocker locker(f.hive.path());
         QVERIFY(locker.locked());
-        f.click("cmdSaveMTU");
+        f.click(button);
     }
     QVERIFY(!QApplication::overrideCursor());
+    // One attempt to change the hive, which waited for the lock and gave up.
+    QStringList changes =
+        f.recorder.callsStartingWith("set ") + f.recorder.callsStartingWith("delete ");
+    QCOMPARE(changes, QStringList{firstChange});
     QCOMPARE(f.messages.titles(), QStringList{"Linkpace 2000"});
     const QString& prompt = f.messages.boxes[0].prompt;
     QVERIFY2(prompt.contains(QStringLiteral("stayed locked")), qPrintable(prompt));
     QVERIFY2(prompt.contains(f.hive.path()), qPrintable(prompt));
+    QCOMPARE(prompt.count(QStringLiteral("stayed locked")), 1);
     // Nothing was written: every location keeps what it had.
-    QCOMPARE(f.hive.stringAt(tuning::bindingKeyPath(2), tuning::mtuValueName()),
+    QCOMPARE(tuningValuesLeft(f.hive).size(), 7);
+    QCOMPARE(f.hive.stringAt(tuning::bindingKeyPath(1), tuning::mtuValueName()),
              QStringLiteral("1500"));
     QCOMPARE(f.hive.fileBytes(), before);
 }
