@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prints how long a banner tick and a save take, and what a tick costs in memory and decoding.
 // Run by hand: build/bench/bench_pacetune [ticks] [saves]
 #include "banners/SponsorPictureHolder.h"

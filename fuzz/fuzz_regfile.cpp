@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The registration-file reader on any bytes: it must never crash, and whatever it reads must
 // come back unchanged through the writer that export uses and the reader again.
 #include "RegFile.h"
@@ -67,9 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         section.values.removeIf([](const RegFileValue& value) { return value.remove; });
     }
     QByteArray written;
-    RegFileFormat format = RegFileFormat::Regedit4;
     QString why;
-    if (!formatRegFile(sections, &written, &format, &why)) {
+    if (!formatRegFile(sections, &written, &why)) {
         if (why.isEmpty()) {
             std::fprintf(stderr, "a refused export gave no reason\n");
             std::abort();

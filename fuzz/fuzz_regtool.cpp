@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: MIT
 // A whole pacetune-reg command line on a scratch hive. The input is the arguments, one a line,
-// then optionally a NUL and the bytes of the one file the command may read or write. Paths are
+// then optionally a NUL and the bytes of the one file the command may read or write, then
+// optionally another NUL and what the user types when the command asks a question. Paths are
 // kept inside the scratch folder: an argument with a slash in it, other than a switch such as
 // /v, becomes that file's name. The hive starts from the same small state for every input.
 #include "RegTool.h"
@@ -36,11 +38,13 @@ Scratch& scratch() {
         qputenv("PACETUNE_REGISTRY", QFile::encodeName(s->hivePath));
         {
             platform::HiveRegistry hive(s->hivePath);
+            QString in;
             QString out;
             QString err;
+            QTextStream inStream(&in);
             QTextStream outStream(&out);
             QTextStream errStream(&err);
-            regtool::RegTool tool(hive, outStream, errStream);
+            regtool::RegTool tool(hive, inStream, false, outStream, errStream);
             tool.run({"add", "HKLM\\Kept", "/v", "Old", "/d", "kept", "/f"});
             tool.run(
                 {"add", "HKLM\\Kept\\Deep\\Er", "/v", "N", "/t", "REG_DWORD", "/d", "7", "/f"});
@@ -77,7 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
     const qsizetype nul = input.indexOf('\0');
     const QByteArray argumentBytes = nul < 0 ? input : input.left(nul);
-    const QByteArray fileBytes = nul < 0 ? QByteArray() : input.mid(nul + 1);
+    const QByteArray rest = nul < 0 ? QByteArray() : input.mid(nul + 1);
+    const qsizetype secondNul = rest.indexOf('\0');
+    const QByteArray fileBytes = secondNul < 0 ? rest : rest.left(secondNul);
+    QString answers = secondNul < 0 ? QString() : QString::fromUtf8(rest.mid(secondNul + 1));
 
     QStringList arguments;
     for (const QByteArray& line : argumentBytes.split('\n')) {
@@ -109,9 +116,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     platform::HiveRegistry hive(s.hivePath);
     QString out;
     QString err;
+    QTextStream inStream(&answers);
     QTextStream outStream(&out);
     QTextStream errStream(&err);
-    regtool::RegTool tool(hive, outStream, errStream);
+    regtool::RegTool tool(hive, inStream, false, outStream, errStream);
     const int status = tool.run(arguments);
     outStream.flush();
     errStream.flush();

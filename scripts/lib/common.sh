@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # shellcheck shell=bash
 # Set-up shared by scripts/run and scripts/test: the Debian packages and the build.
 # Source it from a bash script that runs with `set -euo pipefail`.
@@ -61,7 +62,12 @@ ensure_packages() {
         die "apt-get install failed for: ${missing[*]}"
 }
 
-# Configures (first time only) and builds everything into build/ with all cores.
+# How many compile jobs a build runs: PACETUNE_JOBS when set, else one per core.
+build_jobs() {
+    printf '%s\n' "${PACETUNE_JOBS:-$(nproc)}"
+}
+
+# Configures (first time only) and builds everything into build/ with build_jobs jobs.
 build() {
     cd "$REPO_ROOT" || die "cannot enter $REPO_ROOT"
     local cache="build/CMakeCache.txt"
@@ -72,5 +78,5 @@ build() {
         rm -rf build/CMakeCache.txt build/CMakeFiles
     fi
     cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    cmake --build build -j "$(nproc)"
+    cmake --build build -j "$(build_jobs)"
 }

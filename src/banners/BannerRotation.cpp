@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "BannerRotation.h"
 
 #include "SponsorPictureHolder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SponsorPictureHolder.h"
 
 #include "platform/OperationError.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SponsorPictures.h"
 
 #include "SponsorPictureHolder.h"

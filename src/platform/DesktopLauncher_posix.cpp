@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "OperationError.h"
 #include "ProgramLauncher.h"
 

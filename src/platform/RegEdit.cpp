@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "RegEdit.h"
 
 #include "OperationError.h"
@@ -127,18 +128,23 @@ bool RegEdit::WriteValue(qint16 WriteMode) {
     }
     const QString what = QStringLiteral("Cannot write %1 to %2").arg(valueName_, keyDisplayName());
     const RegValue value = valueToStore();
-    RegKey key = 0;
-    const RegStatus opened =
-        WriteMode == reOpenAndCreate
-            ? registry_.createKey(rootFor(hKey_), subKeyPath_, kKeyWrite, &key)
-            : registry_.openKey(rootFor(hKey_), subKeyPath_, 0, kKeyWrite, &key);
-    if (opened != kErrorSuccess) {
-        fail(what, opened);
-    }
-    const RegStatus written = registry_.setValue(key, valueName_, value);
-    registry_.closeKey(key);
-    if (written != kErrorSuccess) {
-        fail(what, written);
+    // Finding the key and writing the value are one transaction where the registry allows it,
+    // so the key cannot go away between them.
+    const RegStatus status = registry_.transact([&] {
+        RegKey key = 0;
+        const RegStatus opened =
+            WriteMode == reOpenAndCreate
+                ? registry_.createKey(rootFor(hKey_), subKeyPath_, kKeyWrite, &key)
+                : registry_.openKey(rootFor(hKey_), subKeyPath_, 0, kKeyWrite, &key);
+        if (opened != kErrorSuccess) {
+            return opened;
+        }
+        const RegStatus written = registry_.setValue(key, valueName_, value);
+        registry_.closeKey(key);
+        return written;
+    });
+    if (status != kErrorSuccess) {
+        fail(what, status);
     }
     return true;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Shows the busy cursor over the whole program while it lives. A save or a reset waits, with

@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: MIT
 #include "Controls.h"
 
 #include "AppearanceSetup.h"
+#include "TextBox.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -65,7 +67,7 @@ QFrame* makeSeparator(QWidget* parent, const QString& objectName, int x1, int x2
 
 QLineEdit* makeTextBox(QWidget* parent, const QString& objectName, const QRect& rect,
                        const QString& toolTip) {
-    auto* box = new QLineEdit(parent);
+    auto* box = new TextBox(parent);
     place(box, objectName, rect);
     box->setMaxLength(std::numeric_limits<int>::max());
     box->setToolTip(toolTip);

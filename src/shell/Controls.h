@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <QFrame>
@@ -24,7 +25,7 @@ QLabel* makeBlueLabel(QWidget* parent, const QString& objectName, const QRect& r
                       const QString& text);
 // A one-pixel grey horizontal line from (x1, y) to (x2, y).
 QFrame* makeSeparator(QWidget* parent, const QString& objectName, int x1, int x2, int y);
-// A single-line text box with no length limit.
+// A single-line text box with no length limit that keeps its caret when tabbed into.
 QLineEdit* makeTextBox(QWidget* parent, const QString& objectName, const QRect& rect,
                        const QString& toolTip);
 // A command button that is neither default nor cancel button.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ExitPage.h"
 
 #include "PageParts.h"

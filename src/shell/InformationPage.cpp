@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "InformationPage.h"
 
 #include "PageParts.h"

@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: MIT
 #include "MainWindow.h"
 
 #include "BusyCursor.h"
 #include "Controls.h"
 #include "CursorBlinkTimeout.h"
 #include "ExitPage.h"
+#include "FocusOrder.h"
 #include "InformationPage.h"
 #include "MtuSettingsPage.h"
 #include "RwinSettingsPage.h"
@@ -96,17 +98,26 @@ QLabel* MainWindow::lblCalc() const {
 }
 
 void MainWindow::buildFocusOrder() {
-    // Qt skips the controls of pages that are not shown, so Tab stays on the selected page.
-    const QList<QWidget*> order = {
+    // The tab strip stands for SSTab1. Tab and Shift+Tab walk this list themselves (see
+    // focusNextPrevChild), skipping the controls of the pages that are not shown.
+    focusOrder_ = {
         informationPage->Picture1,    mtuSettingsPage->txtMTU,   mtuSettingsPage->cmdSaveMTU,
         mtuSettingsPage->cmdResetMTU, rwinSettingsPage->txtRWIN, rwinSettingsPage->cmdSave,
         rwinSettingsPage->cmdReset,   exitPage->cmdExit,         exitPage->Picture5,
         rwinSettingsPage->Picture4,   SSTab1->tabBar(),          mtuSettingsPage->Picture3,
         informationPage->Picture2,
     };
-    for (qsizetype i = 0; i + 1 < order.size(); ++i) {
-        QWidget::setTabOrder(order[i], order[i + 1]);
+    // The window opens with the focus where the order begins, on the first page.
+    focusOrder_.first()->setFocus(Qt::OtherFocusReason);
+}
+
+bool MainWindow::focusNextPrevChild(bool next) {
+    QWidget* target = nextInFocusOrder(focusOrder_, focusWidget(), next);
+    if (!target) {
+        return QWidget::focusNextPrevChild(next);
     }
+    target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 template <typename Sender, typename Signal>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include "ShellServices.h"
@@ -75,6 +76,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void buildFocusOrder();
@@ -84,6 +86,7 @@ private:
 
     ShellServices& services_;
     platform::HandlerGuard guard_;
+    QList<QWidget*> focusOrder_;
     bool ending_ = false;
     CursorBlinkTimeout* blinkTimeout_ = nullptr;
 };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "MtuSettingsPage.h"
 
 #include "PageParts.h"

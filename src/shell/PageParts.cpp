@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "PageParts.h"
 
 #include "TabControl.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Program.h"
 
 #include "MainWindow.h"
@@ -19,7 +20,7 @@ SplashWindow* Program::splashWindow() const {
 void Program::start() {
     splash_ = new SplashWindow(
         services_.messages, [this] { showMainWindow(); }, services_.endProgram);
-    centreOnScreen(splash_);
+    keepCentred(splash_, platform::WindowActions::None);
     splash_->show();
 }
 
@@ -27,7 +28,7 @@ void Program::showMainWindow() {
     if (!mainWindow_) {
         mainWindow_ = std::make_unique<MainWindow>(services_);
     }
-    centreOnScreen(mainWindow_.get());
+    keepCentred(mainWindow_.get(), platform::WindowActions::MinimizeAndClose);
     mainWindow_->show();
 }
 

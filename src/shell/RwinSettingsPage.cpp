@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "RwinSettingsPage.h"
 
 #include "PageParts.h"

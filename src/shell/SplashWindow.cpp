@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SplashWindow.h"
 
 #include "Controls.h"

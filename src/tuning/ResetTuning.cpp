@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ResetTuning.h"
 
 #include "TuningLocations.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "RwinSuggestion.h"
 
 #include "ShownText.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SaveTuning.h"
 
 #include "ShownText.h"

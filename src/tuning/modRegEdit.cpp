@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "modRegEdit.h"
 
 namespace tuning::modRegEdit {

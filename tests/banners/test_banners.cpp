@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The banner slots: their design picture, the click that opens the sponsor page, and the
 // rotation on the banner timer.
 #include "MainWindowFixture.h"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the real pacetune on a real X server (started by xvfb-run around this script) and uses
-# it as a person would: waits for the splash and the main window, types an MTU, saves, clicks a
-# banner, and quits. Clicks go to fixed points of the window's fixed layout.
+# it as a person would: waits for the splash and the main window, types an MTU with a round of
+# the Tab key in the middle, saves, clicks a banner, and quits. Clicks go to fixed points of
+# the window's fixed layout.
 # Usage: run_program.sh PACETUNE PACETUNE_REG OUTPUT_DIR
 set -euo pipefail
 
@@ -16,25 +18,8 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    import -window root "$out/e2e-failure.png" 2>/dev/null || true
-    exit 1
-}
-
-# Waits up to 10 s for a visible window whose name matches $1; prints its id.
-wait_window() {
-    local id
-    for _ in $(seq 100); do
-        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1) || true
-        [ -n "$id" ] && { echo "$id"; return 0; }
-        sleep 0.1
-    done
-    return 1
-}
-
-window_size() { xdotool getwindowgeometry "$1" | sed -n 's/.*Geometry: //p'; }
+# shellcheck source=tests/e2e/helpers.sh
+source "$(dirname "${BASH_SOURCE[0]}")/helpers.sh"
 
 # A point of the main window, given in the window's own pixels.
 click_at() {
@@ -55,15 +40,7 @@ export PATH=$work/bin:$PATH
 pid=$!
 
 # The splash window comes first: frameless, 306 x 277, with no title.
-splash=
-for _ in $(seq 100); do
-    for id in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
-        [ "$(window_size "$id")" = "306x277" ] && splash=$id
-    done
-    [ -n "$splash" ] && break
-    sleep 0.05
-done
-[ -n "$splash" ] || fail "no splash window"
+splash=$(wait_window_of_size "$pid" 306x277) || fail "no splash window"
 import -window root "$out/e2e-splash.png"
 
 main=$(wait_window '^Linkpace 2000$') || fail "no main window"
@@ -74,10 +51,15 @@ for id in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
     [ "$id" = "$splash" ] && fail "the splash window is still shown"
 done
 
-# MTU Settings tab, the MTU box, type 576; then Save MTU and RWIN.
+# MTU Settings tab, the MTU box, type 57; Tab once round the page (the two buttons, the tab
+# strip, the banner box) and back into the box, type the 6; then Save MTU and RWIN.
 click_at 130 23
 click_at 142 221
-xdotool type --delay 50 576
+xdotool type --delay 50 57
+for _ in 1 2 3 4 5; do
+    xdotool key --delay 50 Tab
+done
+xdotool type --delay 50 6
 sleep 0.3
 import -window root "$out/e2e-mtu.png"
 click_at 300 211

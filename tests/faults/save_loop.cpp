@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the program's real save routine over and over on one hive, for the crash and
 // concurrency suites: save_loop HIVE WRITER FIRST COUNT. Save number g stores
 // generationText(WRITER, g, ...) as the MTU and a shorter one as the RWIN. Exits 0 when every

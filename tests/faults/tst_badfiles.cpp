@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every pacetune-reg command and the save, on a hive path that holds something other than a
 // sound hive: a cut or damaged file, one of another program, a folder, a FIFO, a device, links,
 // and files and folders the user may not read or write. Each must end at once with a clear

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Many writers on one hive at once: the real save from two programs, eight pacetune-reg
 // writers, and exports and listings while imports run. No failure may reach the user, nothing
 // may be lost, and every export and listing must show one state of the hive.
@@ -8,6 +9,7 @@
 
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -23,7 +25,7 @@ constexpr int kRegWriters = 8;
 constexpr int kAddsEach = 25;
 constexpr int kSnapshotKeys = 20;
 constexpr int kSnapshotValues = 50;
-constexpr int kImports = 12;
+constexpr int kImports = 40;
 
 const QString kRegTool = QStringLiteral(PACETUNE_REG_PROGRAM);
 
@@ -196,7 +198,11 @@ void TestConcurrency::exportsAndListingsDuringImports() {
     for (const QString& name : outputs) {
         const QByteArray bytes = readFile(dir_.filePath(name));
         int count = 0;
-        const QSet<QString> generations = generationsIn(QString::fromUtf8(bytes), &count);
+        // Exports may be UTF-16 text after a byte order mark, as regedit writes them.
+        const QString text = bytes.startsWith("\xff\xfe")
+                                 ? QStringDecoder(QStringDecoder::Utf16LE)(bytes.mid(2))
+                                 : QString::fromUtf8(bytes);
+        const QSet<QString> generations = generationsIn(text, &count);
         QVERIFY2(generations.size() == 1 && count == kSnapshotKeys * kSnapshotValues,
                  qPrintable(QStringLiteral("%1 holds %2 values from imports %3")
                                 .arg(name)

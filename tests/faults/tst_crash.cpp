@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hive when the machine kills a writer at a random moment: a program runs the real save,
 // an import or the creation of the hive, and is killed with SIGKILL partway. After every kill
 // the file must pass SQLite's integrity check and hold every value either old or new, never

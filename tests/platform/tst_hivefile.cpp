@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TempHive.h"
 #include "TestFiles.h"
 
@@ -111,6 +112,7 @@ private slots:
     void replacedFileIsFollowed();
     void damagedIndexIsNeverWritten();
     void damageFoundLaterStopsWriting();
+    void damageSqliteMeetsStopsWriting();
     void notARegularFileIsRefusedAtOnce_data();
     void notARegularFileIsRefusedAtOnce();
     void oddPathsLeaveNothingBehind_data();
@@ -214,6 +216,65 @@ void TestHiveFile::damageFoundLaterStopsWriting() {
     QCOMPARE(reg.setValue(kHkeyLocalMachine, "w", sz("3")), kErrorSuccess);
     QCOMPARE(reg.checkThoroughly(&problems), kErrorSuccess);
     QVERIFY(problems.isEmpty());
+}
+
+void TestHiveFile::damageSqliteMeetsStopsWriting() {
+    // A large hive whose value pages are scrambled opens; the first call that reads them finds
+    // the damage, and from then on nothing is written, also where the pages are sound.
+    TempHive hive;
+    for (int i = 0; i < 300; ++i) {
+        hive.setString(QStringLiteral("Many\\K%1").arg(i, 3, 10, QLatin1Char('0')),
+                       QStringLiteral("v"), QString(200, QLatin1Char('v')));
+    }
+    const QByteArray checkpointed = hive.fileBytes();
+    QVERIFY(checkpointed.size() > HiveRegistry::kFullCheckAtOpenBytes);
+    QList<qint64> pages;
+    {
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(hive.path()).constData(), &db), SQLITE_OK);
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db,
+                           "SELECT pageno FROM dbstat WHERE name = 'vals' AND pagetype = 'leaf'",
+                           -1, &statement, nullptr);
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            pages.append(sqlite3_column_int64(statement, 0));
+        }
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+    }
+    QVERIFY(pages.size() > 2);
+    QByteArray bytes = checkpointed;
+    for (const qint64 page : pages) {
+        for (qsizetype i = (page - 1) * 4096; i < page * 4096; i += 7) {
+            bytes[i] = char(bytes[i] ^ 0x5a);
+        }
+    }
+    QVERIFY(writeFile(hive.path(), bytes));
+
+    HiveRegistry reg(hive.path());
+    QCOMPARE(reg.open(), kErrorSuccess);
+    RegKey many = 0;
+    QCOMPARE(reg.openKey(kHkeyLocalMachine, "Many", 0, kKeyRead, &many), kErrorSuccess);
+    RegStatus status = kErrorSuccess;
+    for (int i = 0; i < 300 && status == kErrorSuccess; ++i) {
+        RegKey key = 0;
+        status = reg.openKey(many, QStringLiteral("K%1").arg(i, 3, 10, QLatin1Char('0')), 0,
+                             kKeyRead, &key);
+        RegValue value;
+        if (status == kErrorSuccess) {
+            status = reg.queryValue(key, "v", &value);
+            reg.closeKey(key);
+        }
+        if (status == kErrorSuccess && decodeRegString(value.data) != QString(200, 'v')) {
+            break;  // read wrong without noticing: the checks below then fail
+        }
+    }
+    QCOMPARE(status, kErrorBadDatabase);
+    QVERIFY2(reg.lastError().contains(QStringLiteral("is damaged")), qPrintable(reg.lastError()));
+    RegKey made = 0;
+    QCOMPARE(reg.createKey(kHkeyLocalMachine, "Other", kKeyAllAccess, &made), kErrorBadDatabase);
+    QCOMPARE(reg.setValue(kHkeyLocalMachine, "w", sz("3")), kErrorBadDatabase);
+    QCOMPARE(readFile(hive.path()), bytes);
 }
 
 void TestHiveFile::notARegularFileIsRefusedAtOnce_data() {

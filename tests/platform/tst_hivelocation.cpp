@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TempHive.h"
 
 #include "platform/registry/HiveLocation.h"

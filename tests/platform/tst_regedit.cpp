@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The registry control on a real temporary hive: its design settings, its limits, and what its
 // two write operations do and say when they fail.
 #include "TempHive.h"

@@ -1,15 +1,20 @@
+// SPDX-License-Identifier: MIT
 // Checks the compiled-in artwork through Qt's own image readers, and the raw bytes of the icon
-// and cursor files where Qt does not tell what the file says.
+// and cursor files where Qt does not tell what the file says; and the desktop icons that are
+// installed for the icon theme, read from the source tree.
 
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QPainter>
 #include <QSet>
 #include <QSize>
+#include <QSvgRenderer>
 #include <QtEndian>
 #include <QtTest>
 
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -133,6 +138,37 @@ AlphaCount countAlpha(const QImage& argb) {
     return count;
 }
 
+// The theme's picture of the icon at size x size pixels, or its scalable drawing.
+QString themeIconPath(int size) {
+    return QStringLiteral(PACETUNE_ICON_DIR "/%1x%1/apps/pacetune.png").arg(size);
+}
+const QString kScalableIconPath = QStringLiteral(PACETUNE_ICON_DIR "/scalable/apps/pacetune.svg");
+
+QImage programIconImage(int size) {
+    for (const QImage& image :
+         readAllImages(resourceBytes(QStringLiteral(":/pacetune.ico")), "ico")) {
+        if (image.width() == size) {
+            return image;
+        }
+    }
+    return {};
+}
+
+// The mean difference of two pictures of one size over every channel, alpha included, from 0
+// to 255. Two renderers draw the edges of the same shapes a little differently.
+double meanDifference(const QImage& a, const QImage& b) {
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                   std::abs(qBlue(p) - qBlue(q)) + std::abs(qAlpha(p) - qAlpha(q));
+        }
+    }
+    return sum / (4.0 * a.width() * a.height());
+}
+
 QImage readSponsor(int n) {
     QImageReader reader(sponsorPath(n));
     return reader.read().convertToFormat(QImage::Format_ARGB32);
@@ -149,7 +185,9 @@ private slots:
     void sponsorsAreAllDifferent();
     void splash();
     void iconHasTwoSixteenColourImages();
-    void desktopIconMatchesProgramIcon();
+    void themeIcon_data();
+    void themeIcon();
+    void scalableIcon();
     void cursor();
 };
 
@@ -246,22 +284,51 @@ void TestArtwork::iconHasTwoSixteenColourImages() {
     }
 }
 
-void TestArtwork::desktopIconMatchesProgramIcon() {
-    QImageReader reader(QStringLiteral(":/pacetune.png"));
+void TestArtwork::themeIcon_data() {
+    QTest::addColumn<int>("size");
+    for (int size : {16, 32, 48, 64, 128, 256}) {
+        QTest::addRow("%dx%d", size, size) << size;
+    }
+}
+
+// The small sizes are the program icon's own pictures; the larger ones are rendered from the
+// scalable drawing, and must still be what it draws (not a stale or enlarged picture).
+void TestArtwork::themeIcon() {
+    QFETCH(int, size);
+    QImageReader reader(themeIconPath(size));
     QCOMPARE(reader.format(), QByteArray("png"));
     const QImage png = reader.read().convertToFormat(QImage::Format_ARGB32);
-    QVERIFY2(!png.isNull(), qPrintable(reader.errorString()));
-    QCOMPARE(png.size(), QSize(32, 32));
+    QVERIFY2(!png.isNull(), qPrintable(themeIconPath(size) + ": " + reader.errorString()));
+    QCOMPARE(png.size(), QSize(size, size));
+    QCOMPARE(qAlpha(png.pixel(0, size - 1)), 0);
+    QCOMPARE(qAlpha(png.pixel(size / 2, size / 2)), 255);
 
-    QImage icon32;
-    for (const QImage& image :
-         readAllImages(resourceBytes(QStringLiteral(":/pacetune.ico")), "ico")) {
-        if (image.width() == 32) {
-            icon32 = image;
-        }
+    if (size <= 32) {
+        const QImage icon = programIconImage(size);
+        QVERIFY2(!icon.isNull(), "the program icon has no picture of this size");
+        QCOMPARE(png, icon);
+        return;
     }
-    QVERIFY2(!icon32.isNull(), "the program icon has no 32 x 32 image");
-    QCOMPARE(png, icon32);
+    QVERIFY2(countAlpha(png).partial > 0, "the picture has no smooth edges");
+    QSvgRenderer svg(kScalableIconPath);
+    QVERIFY(svg.isValid());
+    QImage drawn(size, size, QImage::Format_ARGB32);
+    drawn.fill(Qt::transparent);
+    QPainter painter(&drawn);
+    svg.render(&painter);
+    painter.end();
+    const double difference = meanDifference(png, drawn);
+    QVERIFY2(
+        difference < 1.5,
+        qPrintable(
+            QStringLiteral("differs from the scalable drawing by %1 on average").arg(difference)));
+}
+
+void TestArtwork::scalableIcon() {
+    QSvgRenderer svg(kScalableIconPath);
+    QVERIFY2(svg.isValid(), "the scalable icon does not parse");
+    QCOMPARE(svg.viewBox(), QRect(0, 0, 256, 256));
+    QCOMPARE(svg.defaultSize(), QSize(256, 256));
 }
 
 void TestArtwork::cursor() {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The make-up of the main window where a fault would matter: names, captions, tooltips, the
 // design state, the focus order, keys that must press nothing, and text that fits its label.
 #include "MainWindowFixture.h"
@@ -23,8 +24,9 @@ private slots:
     void captions();
     void tooltipsWordForWord();
     void opensInItsDesignState();
-    void focusOrderOnAPage_data();
-    void focusOrderOnAPage();
+    void focusCyclesThroughThePage_data();
+    void focusCyclesThroughThePage();
+    void tabbingBackIntoATextBoxKeepsItsText();
     void enterAndEscapePressNothing_data();
     void enterAndEscapePressNothing();
     void everyTextFitsItsControl();
@@ -140,35 +142,95 @@ void TestMainWindow::opensInItsDesignState() {
     QVERIFY(f.find("pageInformation")->isVisible());
     QVERIFY(!f.find("pageMtuSettings")->isVisible());
     QVERIFY(f.recorder.calls.isEmpty());
+    // The focus starts where the focus order does.
+    QApplication::setActiveWindow(f.window.get());
+    QTRY_VERIFY(f.window->isActiveWindow());
+    QCOMPARE(QApplication::focusWidget(), f.find("Picture1"));
 }
 
-void TestMainWindow::focusOrderOnAPage_data() {
+void TestMainWindow::focusCyclesThroughThePage_data() {
+    // The window's focus order is Picture1, txtMTU, cmdSaveMTU, cmdResetMTU, txtRWIN, cmdSave,
+    // cmdReset, cmdExit, Picture5, Picture4, SSTab1, Picture3, Picture2; each page keeps the
+    // controls it shows, in that order. The tab strip is on every page, and Picture2 is the
+    // information panel that carries Picture1.
     QTest::addColumn<int>("page");
-    QTest::addColumn<QStringList>("order");
-    QTest::newRow("MTU Settings") << 1 << QStringList{"txtMTU", "cmdSaveMTU", "cmdResetMTU"};
-    QTest::newRow("RWIN Settings") << 2 << QStringList{"txtRWIN", "cmdSave", "cmdReset"};
+    QTest::addColumn<QStringList>("cycle");
+    QTest::newRow("Information") << 0 << QStringList{"Picture1", "SSTab1", "Picture2"};
+    QTest::newRow("MTU Settings") << 1
+                                  << QStringList{"txtMTU", "cmdSaveMTU", "cmdResetMTU", "SSTab1",
+                                                 "Picture3"};
+    QTest::newRow("RWIN Settings")
+        << 2 << QStringList{"txtRWIN", "cmdSave", "cmdReset", "Picture4", "SSTab1"};
+    QTest::newRow("Exit") << 3 << QStringList{"cmdExit", "Picture5", "SSTab1"};
 }
 
-void TestMainWindow::focusOrderOnAPage() {
+void TestMainWindow::focusCyclesThroughThePage() {
     QFETCH(int, page);
-    QFETCH(QStringList, order);
+    QFETCH(QStringList, cycle);
     MainWindowFixture f;
     QVERIFY(f.showWindow());
     QApplication::setActiveWindow(f.window.get());
+    QTRY_VERIFY(f.window->isActiveWindow());
     f.window->SSTab1->setCurrentIndex(page);
-    QWidget* first = f.find(order.first());
+    QWidget* first = f.find(cycle.first());
     first->setFocus(Qt::OtherFocusReason);
-    QTRY_COMPARE(QApplication::focusWidget(), first);
-    for (qsizetype i = 1; i < order.size(); ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget()->objectName(), order[i]);
-    }
-    // Tabbing on never leaves the page for a control of another page.
-    for (int i = 0; i < 12; ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTRY_VERIFY(first->hasFocus());
+
+    // The tab strip takes the focus for SSTab1; every other control takes it itself.
+    const auto focusedControl = [&f] {
         QWidget* focused = QApplication::focusWidget();
-        QVERIFY2(focused->isVisible(), qPrintable(focused->objectName()));
+        if (focused == f.window->SSTab1->tabBar()) {
+            return QStringLiteral("SSTab1");
+        }
+        return focused ? focused->objectName() : QStringLiteral("(none)");
+    };
+    // Keys go to the window as the window system delivers them, not to a chosen widget.
+    const auto press = [&f, &focusedControl](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        QTest::keyClick(f.window->windowHandle(), key, modifiers);
+        return focusedControl();
+    };
+
+    // Once round the page forwards ends where it started; backwards visits the reverse.
+    QStringList forwards;
+    QStringList backwards;
+    for (qsizetype i = 0; i < cycle.size(); ++i) {
+        forwards << press(Qt::Key_Tab, Qt::NoModifier);
     }
+    for (qsizetype i = 0; i < cycle.size(); ++i) {
+        backwards << press(Qt::Key_Backtab, Qt::ShiftModifier);
+    }
+    QStringList expectedForwards = cycle.mid(1) << cycle.first();
+    QStringList expectedBackwards;
+    for (qsizetype i = cycle.size() - 1; i >= 0; --i) {
+        expectedBackwards << cycle[i];
+    }
+    QCOMPARE(forwards, expectedForwards);
+    QCOMPARE(backwards, expectedBackwards);
+    QCOMPARE(f.window->SSTab1->currentIndex(), page);  // the keys never turned the page
+}
+
+void TestMainWindow::tabbingBackIntoATextBoxKeepsItsText() {
+    // Once round the page and back into the MTU box, typing goes on where it stopped.
+    MainWindowFixture f;
+    QVERIFY(f.showWindow());
+    QApplication::setActiveWindow(f.window.get());
+    QTRY_VERIFY(f.window->isActiveWindow());
+    f.window->SSTab1->setCurrentIndex(1);
+    f.box("txtMTU")->setFocus(Qt::MouseFocusReason);
+    QTRY_VERIFY(f.box("txtMTU")->hasFocus());
+    const auto type = [&f](const char* text) {
+        for (const char* c = text; *c; ++c) {
+            QTest::keyClick(f.window->windowHandle(), *c);
+        }
+    };
+    type("57");
+    for (int i = 0; i < 5; ++i) {
+        QTest::keyClick(f.window->windowHandle(), Qt::Key_Tab);
+    }
+    QVERIFY(f.box("txtMTU")->hasFocus());
+    type("6");
+    QCOMPARE(f.box("txtMTU")->text(), QStringLiteral("576"));
+    QCOMPARE(f.box("txtRWIN")->text(), QStringLiteral("2144"));
 }
 
 void TestMainWindow::enterAndEscapePressNothing_data() {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window under load: a pasted text of a mebibyte, and a registry that another program holds
 // locked. The window must store the text whole yet show it short, go idle when the user stops,
 // and show that it is busy while it waits for the registry.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The start-up on the real splash timer, the hand-over to the main window, and the ways out.
 #include "RecordingMessageBoxes.h"
 #include "ServicesFixture.h"

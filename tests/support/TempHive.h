@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include "platform/registry/HiveRegistry.h"
@@ -52,12 +53,12 @@ public:
             if (sqlite3_open_v2(QFile::encodeName(path_).constData(), &db, SQLITE_OPEN_READWRITE,
                                 nullptr) != SQLITE_OK ||
                 // A read first, so that the connection knows the file uses the log.
-                sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr,
-                             nullptr) != SQLITE_OK ||
+                sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) !=
+                    SQLITE_OK ||
                 sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
                                           nullptr) != SQLITE_OK) {
-                fail(QStringLiteral("TempHive: cannot fold the write-ahead log into %1")
-                         .arg(path_));
+                fail(
+                    QStringLiteral("TempHive: cannot fold the write-ahead log into %1").arg(path_));
             }
             sqlite3_close(db);
         }

@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: MIT
 #include "TempHive.h"
 #include "TestFiles.h"
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <QtEndian>
 
@@ -20,10 +22,13 @@ struct Run {
     QString err;
 };
 
-// Runs the real pacetune-reg on the hive that PACETUNE_REGISTRY names.
-Run regTool(const QStringList& arguments) {
+// Runs the real pacetune-reg on the hive that PACETUNE_REGISTRY names, with input on its
+// standard input, which then ends.
+Run regTool(const QStringList& arguments, const QByteArray& input = QByteArray()) {
     QProcess process;
     process.start(QStringLiteral(PACETUNE_REG_PROGRAM), arguments);
+    process.write(input);
+    process.closeWriteChannel();
     Run run;
     if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit) {
         QTest::qFail(qPrintable(QStringLiteral("pacetune-reg %1 did not finish: %2")
@@ -41,6 +46,10 @@ const QString kSuccess = QStringLiteral("The operation completed successfully.\n
 const QString kNotFound =
     QStringLiteral("ERROR: The system was unable to find the specified registry key or value.\n");
 const QString kStack = QStringLiteral("System\\CurrentControlSet\\Services\\VxD\\MSTCP");
+const QString kUnanswered = QStringLiteral(
+    "ERROR: No answer came on standard input, so nothing was changed. Add /f to go ahead without "
+    "the question.\n");
+const QStringList kCommands = {"query", "add", "delete", "export", "import", "deny", "allow"};
 
 RegValue sz(const QString& text) {
     return RegValue{kRegSz, encodeRegString(text)};
@@ -68,6 +77,15 @@ QByteArray utf16File(const QString& text) {
         bytes.append(char(c.unicode() & 0xff)).append(char(c.unicode() >> 8));
     }
     return bytes;
+}
+
+// The text of such a file; empty when it is not one.
+QString utf16Text(const QByteArray& bytes) {
+    if (!bytes.startsWith("\xff\xfe") || bytes.size() % 2 != 0) {
+        return QString();
+    }
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2),
+                              (bytes.size() - 2) / 2);
 }
 
 // "name\name\..." with the given number of levels.
@@ -117,18 +135,28 @@ class TestPacetuneReg : public QObject {
 private slots:
     void helpNeedsNoHive_data();
     void helpNeedsNoHive();
+    void commandHelpTellsThatCommand_data();
+    void commandHelpTellsThatCommand();
+    void versionIsTheProjects();
     void helpWordsAreOrdinaryData_data();
     void helpWordsAreOrdinaryData();
     void queryShowsKeyValuesAndSubKeys();
     void queryOneValue_data();
     void queryOneValue();
+    void querySearches_data();
+    void querySearches();
+    void registryViewsChangeNothing();
     void addWritesEachType_data();
     void addWritesEachType();
-    void addRefusesToOverwriteWithoutForce();
-    void deleteNeedsForce();
+    void addCreatesAnEmptyKey();
+    void overwritingAsksFirst_data();
+    void overwritingAsksFirst();
+    void deletingAsksFirst_data();
+    void deletingAsksFirst();
     void deleteValueValuesAndKey();
-    void exportWritesTheFormatRegeditReads_data();
-    void exportWritesTheFormatRegeditReads();
+    void exportWritesTheFormatRegeditWrites_data();
+    void exportWritesTheFormatRegeditWrites();
+    void regedit4FileImportsAsExportWritesIt();
     void exportRoundTripsEveryValueExactly_data();
     void exportRoundTripsEveryValueExactly();
     void importAppliesDeletionsAndFileForms_data();
@@ -153,9 +181,6 @@ void TestPacetuneReg::helpNeedsNoHive_data() {
     QTest::newRow("/?") << QStringList{"/?"};
     QTest::newRow("help") << QStringList{"help"};
     QTest::newRow("-h") << QStringList{"-h"};
-    QTest::newRow("command /?") << QStringList{"add", "/?"};
-    QTest::newRow("query /?") << QStringList{"query", "/?"};
-    QTest::newRow("export --help") << QStringList{"export", "--help"};
 }
 
 void TestPacetuneReg::helpNeedsNoHive() {
@@ -165,12 +190,52 @@ void TestPacetuneReg::helpNeedsNoHive() {
     QCOMPARE(run.code, 0);
     QCOMPARE(run.err, QString());
     for (const char* line :
-         {"pacetune-reg query KEY [/v NAME | /ve] [/s]", "pacetune-reg delete KEY",
-          "pacetune-reg export KEY FILE [/y]", "pacetune-reg import FILE", "pacetune-reg deny KEY",
-          "pacetune-reg allow KEY"}) {
+         {"pacetune-reg query KEY [/v NAME | /ve] [/s]", "pacetune-reg query KEY /f DATA",
+          "pacetune-reg add KEY", "pacetune-reg delete KEY", "pacetune-reg export KEY FILE [/y]",
+          "pacetune-reg import FILE", "pacetune-reg deny KEY", "pacetune-reg allow KEY",
+          "pacetune-reg --version",
+          "Where pacetune-reg differs from reg.exe on purpose:", "/reg:32 and /reg:64"}) {
         QVERIFY2(run.out.contains(QLatin1String(line)), line);
     }
     QVERIFY(run.out.contains(hive.path()));
+    QVERIFY(!QFileInfo::exists(hive.path()));
+}
+
+void TestPacetuneReg::commandHelpTellsThatCommand_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("command");
+    for (const QString& command : kCommands) {
+        QTest::addRow("%s /?", qPrintable(command)) << QStringList{command, "/?"} << command;
+    }
+    QTest::newRow("QUERY -?") << QStringList{"QUERY", "-?"} << "query";
+    QTest::newRow("export --help") << QStringList{"export", "--help"} << "export";
+    QTest::newRow("add help") << QStringList{"add", "help"} << "add";
+}
+
+void TestPacetuneReg::commandHelpTellsThatCommand() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, command);
+    TempHive hive;
+    const Run run = regTool(arguments);
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.code, 0);
+    QVERIFY2(run.out.startsWith("pacetune-reg " + command + " "), qPrintable(run.out));
+    for (const QString& other : kCommands) {
+        QCOMPARE(run.out.contains("pacetune-reg " + other + " "), other == command);
+    }
+    QVERIFY(!QFileInfo::exists(hive.path()));
+}
+
+void TestPacetuneReg::versionIsTheProjects() {
+    TempHive hive;
+    const Run run = regTool({"--version"});
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.out, QStringLiteral("pacetune-reg " PACETUNE_VERSION "\n"));
+    QVERIFY2(QRegularExpression(QStringLiteral("^pacetune-reg \\d+\\.\\d+\\.\\d+\n$"))
+                 .match(run.out)
+                 .hasMatch(),
+             qPrintable(run.out));
     QVERIFY(!QFileInfo::exists(hive.path()));
 }
 
@@ -275,6 +340,125 @@ void TestPacetuneReg::queryOneValue() {
     QCOMPARE(run.out, "\nHKEY_LOCAL_MACHINE\\" + kStack + "\n" + line + "\n");
 }
 
+void TestPacetuneReg::querySearches_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("out");
+
+    const QString find = QStringLiteral("HKEY_LOCAL_MACHINE\\Find");
+    const QString top = "\n" + find + "\n";
+    const QString alpha = QStringLiteral("    Alpha    REG_SZ    Needle in text\n");
+    const QString list = QStringLiteral("    List    REG_MULTI_SZ    one\\0needle\n");
+    const QString count = QStringLiteral("    Count    REG_DWORD    0x2a\n");
+    const QString needleKey = find + "\\Needle\n";
+    const QString other = find + "\\Other\n";
+    const QString upperName = QStringLiteral("    NEEDLE    REG_SZ    no\n");
+    const QString expand = QStringLiteral("    Exp    REG_EXPAND_SZ    %needle%\n");
+    const QString deepKey = find + "\\Other\\Deep\\needle\n";
+    const auto end = [](int matches) {
+        return QStringLiteral("End of search: %1 match(es) found.\n").arg(matches);
+    };
+
+    // Without /s: the values of the key and the names of the keys right below it.
+    QTest::newRow("/f") << QStringList{"/f", "needle"}
+                        << top + alpha + list + "\n" + needleKey + end(3);
+    QTest::newRow("/f /s") << QStringList{"/f", "needle", "/s"}
+                           << top + alpha + list + "\n" + needleKey + other + expand + upperName +
+                                  "\n" + deepKey + end(6);
+    QTest::newRow("/k") << QStringList{"/s", "/f", "needle", "/k"}
+                        << "\n" + needleKey + deepKey + end(2);
+    QTest::newRow("/d") << QStringList{"/s", "/f", "needle", "/d"}
+                        << top + alpha + list + "\n" + other + expand + "\n" + end(3);
+    QTest::newRow("/v without a name")
+        << QStringList{"/s", "/f", "needle", "/v"} << "\n" + other + upperName + "\n" + end(1);
+    QTest::newRow("/v /k") << QStringList{"/s", "/f", "needle", "/v", "/k"}
+                           << "\n" + needleKey + other + upperName + "\n" + deepKey + end(3);
+    QTest::newRow("/c") << QStringList{"/s", "/f", "Needle", "/c"}
+                        << top + alpha + "\n" + needleKey + end(2);
+    QTest::newRow("/e") << QStringList{"/s", "/f", "needle", "/e"}
+                        << "\n" + needleKey + other + upperName + "\n" + deepKey + end(3);
+    QTest::newRow("/e /c") << QStringList{"/s", "/f", "needle", "/e", "/c"}
+                           << "\n" + deepKey + end(1);
+    QTest::newRow("/t types") << QStringList{"/s", "/f", "needle", "/t", "REG_SZ,reg_expand_sz"}
+                              << top + alpha + "\n" + other + expand + upperName + "\n" + end(3);
+    QTest::newRow("/d in shown numbers")
+        << QStringList{"/f", "0x2A", "/d"} << top + count + "\n" + end(1);
+    QTest::newRow("/d in shown bytes") << QStringList{"/f", "0f", "/d", "/t", "REG_BINARY"}
+                                       << top + "    Bin    REG_BINARY    0F10\n\n" + end(1);
+    QTest::newRow("nothing found")
+        << QStringList{"/f", "needle", "/t", "REG_DWORD"} << "\n" + end(0);
+    QTest::newRow("* finds every key")
+        << QStringList{"/f", "*", "/k", "/s"}
+        << "\n" + needleKey + other + find + "\\Other\\Deep\n" + deepKey + end(4);
+    QTest::newRow("/f without data")
+        << QStringList{"/k", "/f"} << "\n" + needleKey + other + end(2);
+    QTest::newRow("* is only everything alone") << QStringList{"/f", "n*", "/s"} << "\n" + end(0);
+    QTest::newRow("/t without /f")
+        << QStringList{"/t", "REG_DWORD", "/s"} << top + count + "\n" + end(1);
+    QTest::newRow("/se") << QStringList{"/f", "needle", "/d", "/se", ";"}
+                         << top + alpha + "    List    REG_MULTI_SZ    one;needle\n\n" + end(2);
+    QTest::newRow("/z") << QStringList{"/f", "needle", "/d", "/z"}
+                        << top + "    Alpha    REG_SZ (1)    Needle in text\n" +
+                               "    List    REG_MULTI_SZ (7)    one\\0needle\n\n" + end(2);
+    // /v NAME and /ve with /s look for that value in every key.
+    QTest::newRow("/v NAME /s") << QStringList{"/v", "needle", "/s"}
+                                << "\n" + other + upperName + "\n" + end(1);
+    QTest::newRow("/v NAME /s in the key below")
+        << QStringList{"/v", "plain", "/s"}
+        << "\n" + needleKey + "    plain    REG_SZ    x\n\n" + end(1);
+    QTest::newRow("/ve /s") << QStringList{"/ve", "/s"}
+                            << top + "    (Default)    REG_SZ    top value\n\n" + end(1);
+    QTest::newRow("/v NAME /s, none") << QStringList{"/v", "Needl", "/s"} << "\n" + end(0);
+    QTest::newRow("/v NAME /s /t")
+        << QStringList{"/v", "Exp", "/s", "/t", "REG_SZ"} << "\n" + end(0);
+}
+
+void TestPacetuneReg::querySearches() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, out);
+    TempHive hive;
+    hive.setString(QStringLiteral("Find"), QString(), QStringLiteral("top value"));
+    hive.setString(QStringLiteral("Find"), QStringLiteral("Alpha"),
+                   QStringLiteral("Needle in text"));
+    hive.setValue(QStringLiteral("Find"), QStringLiteral("Bin"),
+                  RegValue{kRegBinary, QByteArray("\x0f\x10", 2)});
+    hive.setValue(QStringLiteral("Find"), QStringLiteral("Count"), dword(0x2a));
+    hive.setValue(QStringLiteral("Find"), QStringLiteral("List"),
+                  multi({QStringLiteral("one"), QStringLiteral("needle")}));
+    hive.setString(QStringLiteral("Find\\Needle"), QStringLiteral("plain"), QStringLiteral("x"));
+    hive.setString(QStringLiteral("Find\\Other"), QStringLiteral("NEEDLE"), QStringLiteral("no"));
+    hive.setValue(QStringLiteral("Find\\Other"), QStringLiteral("Exp"),
+                  RegValue{kRegExpandSz, encodeRegString(QStringLiteral("%needle%"))});
+    hive.createKey(QStringLiteral("Find\\Other\\Deep\\needle"));
+    const QByteArray before = hive.fileBytes();
+
+    const Run run = regTool(QStringList{"query", "HKLM\\Find"} + arguments);
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.out, out);
+    QCOMPARE(run.code, out.endsWith(QLatin1String(" 0 match(es) found.\n")) ? 1 : 0);
+    QCOMPARE(hive.fileBytes(), before);
+}
+
+void TestPacetuneReg::registryViewsChangeNothing() {
+    TempHive hive;
+    hive.setString(kStack, QStringLiteral("DefaultRcvWindow"), QStringLiteral("2144"));
+    const QString key = "HKLM\\" + kStack;
+    const Run plain = regTool({"query", key, "/s"});
+    QCOMPARE(plain.code, 0);
+    for (const char* view : {"/reg:32", "/REG:64"}) {
+        const Run run = regTool({"query", key, "/s", QLatin1String(view)});
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.out, plain.out);
+        QCOMPARE(run.code, 0);
+        QCOMPARE(regTool({"add", key, "/v", view, "/d", "1", QLatin1String(view)}).out, kSuccess);
+        QCOMPARE(hive.stringAt(kStack, QLatin1String(view)), QStringLiteral("1"));
+        QCOMPARE(regTool({"delete", key, "/v", view, "/f", QLatin1String(view)}).out, kSuccess);
+        const QString file = hive.dirPath() + QStringLiteral("/view.reg");
+        QCOMPARE(regTool({"export", key, file, "/y", QLatin1String(view)}).out, kSuccess);
+        QCOMPARE(regTool({"import", file, QLatin1String(view)}).out, kSuccess);
+    }
+    QCOMPARE(hive.valueNames(kStack), QStringList{QStringLiteral("DefaultRcvWindow")});
+}
+
 void TestPacetuneReg::addWritesEachType_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<RegType>("type");
@@ -327,41 +511,141 @@ void TestPacetuneReg::addWritesEachType() {
     QCOMPARE(value->data, data);
 }
 
-void TestPacetuneReg::addRefusesToOverwriteWithoutForce() {
+void TestPacetuneReg::addCreatesAnEmptyKey() {
     TempHive hive;
-    Run run = regTool({"add", "HKCU\\Software\\Empty\\Key"});
+    const Run run = regTool({"add", "HKCU\\Software\\Empty\\Key"});
     QCOMPARE(run.out, kSuccess);
     QVERIFY(hive.keyExists(QStringLiteral("Software\\Empty\\Key"), kHkeyCurrentUser));
     QVERIFY(hive.valueNames(QStringLiteral("Software\\Empty\\Key"), kHkeyCurrentUser).isEmpty());
-
-    hive.setString(kStack, QStringLiteral("DefaultRcvWindow"), QStringLiteral("2144"));
-    run = regTool({"add", "HKLM\\" + kStack, "/v", "DEFAULTRCVWINDOW", "/d", "1024"});
-    QCOMPARE(run.code, 1);
-    QVERIFY2(run.err.startsWith("ERROR: The value DEFAULTRCVWINDOW already exists"),
-             qPrintable(run.err));
-    QVERIFY(run.err.contains("Add /f to overwrite it"));
-    QCOMPARE(run.out, QString());
-    QCOMPARE(hive.stringAt(kStack, QStringLiteral("DefaultRcvWindow")), QStringLiteral("2144"));
-
-    run = regTool({"add", "HKLM\\" + kStack, "/v", "DEFAULTRCVWINDOW", "/d", "1024", "/F"});
-    QCOMPARE(run.code, 0);
-    QCOMPARE(hive.stringAt(kStack, QStringLiteral("DefaultRcvWindow")), QStringLiteral("1024"));
-    QCOMPARE(hive.valueNames(kStack), QStringList{QStringLiteral("DefaultRcvWindow")});
+    // Adding a key that exists asks nothing.
+    QCOMPARE(regTool({"add", "HKCU\\Software\\Empty\\Key"}).out, kSuccess);
 }
 
-void TestPacetuneReg::deleteNeedsForce() {
+void TestPacetuneReg::overwritingAsksFirst_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("written");
+
+    const QStringList value = {"/v", "DEFAULTRCVWINDOW", "/d", "1024"};
+    const QString question = QStringLiteral("Value DEFAULTRCVWINDOW exists, overwrite(Yes/No)? \n");
+    QTest::newRow("y") << value << QByteArray("y\n") << question + kSuccess << 0 << true;
+    QTest::newRow("Yes, without a line end")
+        << value << QByteArray("Yes") << question + kSuccess << 0 << true;
+    QTest::newRow("yes with blanks")
+        << value << QByteArray("  yes  \n") << question + kSuccess << 0 << true;
+    QTest::newRow("n") << value << QByteArray("n\ny\n") << question << 0 << false;
+    QTest::newRow("No") << value << QByteArray("No\n") << question << 0 << false;
+    QTest::newRow("empty line, then y")
+        << value << QByteArray("\ny\n") << question + question + kSuccess << 0 << true;
+    QTest::newRow("other word, then n")
+        << value << QByteArray("maybe\nn\n") << question + question << 0 << false;
+    QTest::newRow("empty line, then the end")
+        << value << QByteArray("\n") << question + question << 1 << false;
+    QTest::newRow("the end at once") << value << QByteArray() << question << 1 << false;
+    QTest::newRow("/f asks nothing")
+        << value + QStringList{"/F"} << QByteArray() << kSuccess << 0 << true;
+    QTest::newRow("a new value asks nothing")
+        << QStringList{"/v", "Fresh", "/d", "1024"} << QByteArray() << kSuccess << 0 << true;
+    QTest::newRow("default value")
+        << QStringList{"/ve", "/d", "1024"} << QByteArray("n\n")
+        << QStringLiteral("Value (Default) exists, overwrite(Yes/No)? \n") << 0 << false;
+}
+
+void TestPacetuneReg::overwritingAsksFirst() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, input);
+    QFETCH(QString, out);
+    QFETCH(int, code);
+    QFETCH(bool, written);
     TempHive hive;
     hive.setString(kStack, QStringLiteral("DefaultRcvWindow"), QStringLiteral("2144"));
-    const QByteArray before = hive.fileBytes();
-    for (const QStringList& selection :
-         {QStringList{"/v", "DefaultRcvWindow"}, QStringList{"/va"}, QStringList{}}) {
-        const Run run = regTool(QStringList{"delete", "HKLM\\System"} + selection);
-        QCOMPARE(run.code, 1);
-        QVERIFY2(run.err.contains("/f"), qPrintable(run.err));
-        QVERIFY(run.err.contains("Nothing was deleted."));
+    hive.setString(kStack, QString(), QStringLiteral("stack"));
+    const QStringList before = dumpTree(hive, kStack);
+
+    const Run run = regTool(QStringList{"add", "HKLM\\" + kStack} + arguments, input);
+    QCOMPARE(run.out, out);
+    QCOMPARE(run.err, code == 0 ? QString() : kUnanswered);
+    QCOMPARE(run.code, code);
+    if (!written) {
+        QCOMPARE(dumpTree(hive, kStack), before);
+        return;
     }
-    QCOMPARE(hive.fileBytes(), before);
-    QCOMPARE(hive.stringAt(kStack, QStringLiteral("DefaultRcvWindow")), QStringLiteral("2144"));
+    const QString name = arguments.contains("/ve") ? QString() : arguments.at(1);
+    QCOMPARE(hive.stringAt(kStack, name), QStringLiteral("1024"));
+    // An overwrite in another case keeps the one value, spelled as it was.
+    QStringList names = {QString(), "DefaultRcvWindow"};
+    if (name == QLatin1String("Fresh")) {
+        names.append(name);
+    }
+    QCOMPARE(hive.valueNames(kStack), names);
+}
+
+void TestPacetuneReg::deletingAsksFirst_data() {
+    QTest::addColumn<QStringList>("selection");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QStringList>("after");
+
+    const QString key = QStringLiteral("HKEY_LOCAL_MACHINE\\Net\\0001");
+    const QStringList all = {"[Net\\0001]", "MaxMTU", "Other", "[Net\\0001\\Sub]", "v"};
+    const QStringList noMtu = {"[Net\\0001]", "Other", "[Net\\0001\\Sub]", "v"};
+    const QStringList noValues = {"[Net\\0001]", "[Net\\0001\\Sub]", "v"};
+    const QString value = QStringLiteral("Delete the registry value maxmtu (Yes/No)? \n");
+    const QString values = "Delete all values under the registry key " + key + " (Yes/No)? \n";
+    const QString whole = "Permanently delete the registry key " + key + " (Yes/No)? \n";
+    const QStringList mtu = {"/v", "maxmtu"};
+
+    QTest::newRow("value, y") << mtu << QByteArray("y\n") << value + kSuccess << 0 << noMtu;
+    QTest::newRow("value, n") << mtu << QByteArray("n\n") << value << 0 << all;
+    QTest::newRow("value, the end") << mtu << QByteArray() << value << 1 << all;
+    QTest::newRow("value, empty line, the end")
+        << mtu << QByteArray("\n") << value + value << 1 << all;
+    QTest::newRow("value, /f") << mtu + QStringList{"/f"} << QByteArray() << kSuccess << 0 << noMtu;
+    QTest::newRow("default value, the end")
+        << QStringList{"/ve"} << QByteArray()
+        << QStringLiteral("Delete the registry value (Default) (Yes/No)? \n") << 1 << all;
+    QTest::newRow("all values, yes")
+        << QStringList{"/va"} << QByteArray("yes\n") << values + kSuccess << 0 << noValues;
+    QTest::newRow("all values, no")
+        << QStringList{"/va"} << QByteArray("no\n") << values << 0 << all;
+    QTest::newRow("all values, the end")
+        << QStringList{"/va"} << QByteArray() << values << 1 << all;
+    QTest::newRow("key, Y") << QStringList{} << QByteArray("Y\n") << whole + kSuccess << 0
+                            << QStringList{};
+    QTest::newRow("key, empty line, then y")
+        << QStringList{} << QByteArray("\ny\n") << whole + whole + kSuccess << 0 << QStringList{};
+    QTest::newRow("key, n") << QStringList{} << QByteArray("n\n") << whole << 0 << all;
+    QTest::newRow("key, the end") << QStringList{} << QByteArray() << whole << 1 << all;
+    QTest::newRow("key, /f") << QStringList{"/f"} << QByteArray() << kSuccess << 0 << QStringList{};
+}
+
+void TestPacetuneReg::deletingAsksFirst() {
+    QFETCH(QStringList, selection);
+    QFETCH(QByteArray, input);
+    QFETCH(QString, out);
+    QFETCH(int, code);
+    QFETCH(QStringList, after);
+    TempHive hive;
+    hive.setString(QStringLiteral("Net\\0001"), QStringLiteral("MaxMTU"), QStringLiteral("1"));
+    hive.setString(QStringLiteral("Net\\0001"), QStringLiteral("Other"), QStringLiteral("1"));
+    hive.setString(QStringLiteral("Net\\0001\\Sub"), QStringLiteral("v"), QStringLiteral("1"));
+    const QByteArray before = hive.fileBytes();
+
+    const Run run = regTool(QStringList{"delete", "HKLM\\Net\\0001"} + selection, input);
+    QCOMPARE(run.out, out);
+    QCOMPARE(run.err, code == 0 ? QString() : kUnanswered);
+    QCOMPARE(run.code, code);
+    QStringList names;
+    for (const QString& line : dumpTree(hive, QStringLiteral("Net\\0001"))) {
+        names.append(line.section(QLatin1Char(' '), 0, 0));
+    }
+    QCOMPARE(names, after);
+    if (!out.endsWith(kSuccess)) {
+        QCOMPARE(hive.fileBytes(), before);
+    }
 }
 
 void TestPacetuneReg::deleteValueValuesAndKey() {
@@ -395,56 +679,10 @@ void TestPacetuneReg::deleteValueValuesAndKey() {
     QCOMPARE(run.err, kNotFound);
 }
 
-void TestPacetuneReg::exportWritesTheFormatRegeditReads_data() {
-    QTest::addColumn<bool>("outsideAscii");
-    QTest::addColumn<QByteArray>("expected");
+namespace {
 
-    // Plain ASCII goes out as REGEDIT4, whose strings in hex form are one byte a character.
-    QTest::newRow("ASCII as REGEDIT4") << false
-                                       << QByteArray(
-                                              "REGEDIT4\r\n"
-                                              "\r\n"
-                                              "[HKEY_LOCAL_MACHINE\\Export]\r\n"
-                                              "@=\"top\"\r\n"
-                                              "\"Bin\"=hex:00,ff\r\n"
-                                              "\"Expand\"=hex(2):25,57,49,4e,44,49,52,25,00\r\n"
-                                              "\"List\"=hex(7):6f,6e,65,00,74,77,6f,00,00\r\n"
-                                              "\"Num\"=dword:00000240\r\n"
-                                              "\"Quote\\\"Name\"=\"C:\\\\dir \\\"x\\\"\"\r\n"
-                                              "\"Text\"=\"2144\"\r\n"
-                                              "\r\n"
-                                              "[HKEY_LOCAL_MACHINE\\Export\\Sub]\r\n"
-                                              "\"Lines\"=hex(1):61,0d,0a,62,00\r\n"
-                                              "\r\n"
-                                              "[HKEY_LOCAL_MACHINE\\Export\\Sub\\Deeper]\r\n"
-                                              "\r\n");
-    // One name outside ASCII makes the whole file version 5: UTF-16LE, strings as UTF-16LE.
-    QTest::newRow("outside ASCII as version 5")
-        << true
-        << utf16File(QStringLiteral(
-               "Windows Registry Editor Version 5.00\r\n"
-               "\r\n"
-               "[HKEY_LOCAL_MACHINE\\Export]\r\n"
-               "@=\"top\"\r\n"
-               "\"Bin\"=hex:00,ff\r\n"
-               "\"Expand\"=hex(2):25,00,57,00,49,00,4e,00,44,00,49,00,52,00,25,00,00,00\r\n"
-               "\"Größe\"=\"Überträger\"\r\n"
-               "\"List\"=hex(7):6f,00,6e,00,65,00,00,00,74,00,77,00,6f,00,00,00,00,00\r\n"
-               "\"Num\"=dword:00000240\r\n"
-               "\"Quote\\\"Name\"=\"C:\\\\dir \\\"x\\\"\"\r\n"
-               "\"Text\"=\"2144\"\r\n"
-               "\r\n"
-               "[HKEY_LOCAL_MACHINE\\Export\\Sub]\r\n"
-               "\"Lines\"=hex(1):61,00,0d,00,0a,00,62,00,00,00\r\n"
-               "\r\n"
-               "[HKEY_LOCAL_MACHINE\\Export\\Sub\\Deeper]\r\n"
-               "\r\n"));
-}
-
-void TestPacetuneReg::exportWritesTheFormatRegeditReads() {
-    QFETCH(bool, outsideAscii);
-    QFETCH(QByteArray, expected);
-    TempHive hive;
+// The tree the export tests write, with one name and string outside ASCII when asked.
+void fillExportTree(TempHive& hive, bool outsideAscii) {
     hive.setString(QStringLiteral("Export"), QString(), QStringLiteral("top"));
     hive.setString(QStringLiteral("Export"), QStringLiteral("Text"), QStringLiteral("2144"));
     hive.setString(QStringLiteral("Export"), QStringLiteral("Quote\"Name"),
@@ -463,19 +701,51 @@ void TestPacetuneReg::exportWritesTheFormatRegeditReads() {
     hive.setString(QStringLiteral("Export\\Sub"), QStringLiteral("Lines"),
                    QStringLiteral("a\r\nb"));
     hive.createKey(QStringLiteral("Export\\Sub\\Deeper"));
+}
+
+// What export writes for that tree: always version 5, UTF-16LE after a byte order mark, CRLF.
+QByteArray exportedTree(bool outsideAscii) {
+    return utf16File(
+        QStringLiteral(
+            "Windows Registry Editor Version 5.00\r\n"
+            "\r\n"
+            "[HKEY_LOCAL_MACHINE\\Export]\r\n"
+            "@=\"top\"\r\n"
+            "\"Bin\"=hex:00,ff\r\n"
+            "\"Expand\"=hex(2):25,00,57,00,49,00,4e,00,44,00,49,00,52,00,25,00,00,00\r\n") +
+        (outsideAscii ? QStringLiteral("\"Größe\"=\"Überträger\"\r\n") : QString()) +
+        QStringLiteral("\"List\"=hex(7):6f,00,6e,00,65,00,00,00,74,00,77,00,6f,00,00,00,00,00\r\n"
+                       "\"Num\"=dword:00000240\r\n"
+                       "\"Quote\\\"Name\"=\"C:\\\\dir \\\"x\\\"\"\r\n"
+                       "\"Text\"=\"2144\"\r\n"
+                       "\r\n"
+                       "[HKEY_LOCAL_MACHINE\\Export\\Sub]\r\n"
+                       "\"Lines\"=hex(1):61,00,0d,00,0a,00,62,00,00,00\r\n"
+                       "\r\n"
+                       "[HKEY_LOCAL_MACHINE\\Export\\Sub\\Deeper]\r\n"
+                       "\r\n"));
+}
+
+}  // namespace
+
+void TestPacetuneReg::exportWritesTheFormatRegeditWrites_data() {
+    QTest::addColumn<bool>("outsideAscii");
+    QTest::newRow("plain ASCII") << false;
+    QTest::newRow("outside ASCII") << true;
+}
+
+void TestPacetuneReg::exportWritesTheFormatRegeditWrites() {
+    QFETCH(bool, outsideAscii);
+    TempHive hive;
+    fillExportTree(hive, outsideAscii);
     hive.setString(QStringLiteral("Elsewhere"), QStringLiteral("v"), QStringLiteral("no"));
+    const QByteArray expected = exportedTree(outsideAscii);
+    QVERIFY(expected.startsWith("\xff\xfeW\0i\0n\0"));
 
     const QString file = hive.dirPath() + QStringLiteral("/export.reg");
-    const QString note = outsideAscii ? QStringLiteral(
-                                            "%1 was written in the format of Windows Registry "
-                                            "Editor Version 5.00 (UTF-16 text) because the "
-                                            "exported keys hold characters outside ASCII, which "
-                                            "REGEDIT4 cannot carry.\n")
-                                            .arg(file)
-                                      : QString();
     Run run = regTool({"export", "hklm\\export", file});
     QCOMPARE(run.err, QString());
-    QCOMPARE(run.out, note + kSuccess);
+    QCOMPARE(run.out, kSuccess);
     QCOMPARE(readFile(file), expected);
 
     // An existing file is kept unless /y is given.
@@ -486,6 +756,7 @@ void TestPacetuneReg::exportWritesTheFormatRegeditReads() {
     QCOMPARE(readFile(file), QByteArray("keep me"));
     run = regTool({"export", "HKLM\\Export", file, "/y"});
     QCOMPARE(run.code, 0);
+    QCOMPARE(run.out, kSuccess);
     QCOMPARE(readFile(file), expected);
 
     run = regTool({"export", "HKLM\\Missing", hive.dirPath() + QStringLiteral("/none.reg")});
@@ -494,44 +765,79 @@ void TestPacetuneReg::exportWritesTheFormatRegeditReads() {
     QVERIFY(!QFileInfo::exists(hive.dirPath() + QStringLiteral("/none.reg")));
 }
 
+void TestPacetuneReg::regedit4FileImportsAsExportWritesIt() {
+    // A REGEDIT4 file, as regedit wrote them once: single-byte text, strings in hex form one
+    // byte a character.
+    const QByteArray regedit4 =
+        "REGEDIT4\r\n"
+        "\r\n"
+        "[HKEY_LOCAL_MACHINE\\Export]\r\n"
+        "@=\"top\"\r\n"
+        "\"Bin\"=hex:00,ff\r\n"
+        "\"Expand\"=hex(2):25,57,49,4e,44,49,52,25,00\r\n"
+        "\"List\"=hex(7):6f,6e,65,00,74,77,6f,00,00\r\n"
+        "\"Num\"=dword:00000240\r\n"
+        "\"Quote\\\"Name\"=\"C:\\\\dir \\\"x\\\"\"\r\n"
+        "\"Text\"=\"2144\"\r\n"
+        "\r\n"
+        "[HKEY_LOCAL_MACHINE\\Export\\Sub]\r\n"
+        "\"Lines\"=hex(1):61,0d,0a,62,00\r\n"
+        "\r\n"
+        "[HKEY_LOCAL_MACHINE\\Export\\Sub\\Deeper]\r\n"
+        "\r\n";
+    QStringList expected;
+    {
+        TempHive reference;
+        fillExportTree(reference, false);
+        expected = dumpTree(reference, QStringLiteral("Export"));
+    }
+    TempHive hive;
+    const QString in = hive.dirPath() + QStringLiteral("/old.reg");
+    QVERIFY(writeFile(in, regedit4));
+    Run run = regTool({"import", in});
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.out, kSuccess);
+    QCOMPARE(dumpTree(hive, QStringLiteral("Export")), expected);
+
+    const QString out = hive.dirPath() + QStringLiteral("/new.reg");
+    run = regTool({"export", "HKLM\\Export", out});
+    QCOMPARE(run.out, kSuccess);
+    QCOMPARE(readFile(out), exportedTree(false));
+}
+
 void TestPacetuneReg::exportRoundTripsEveryValueExactly_data() {
     // Each row adds one value (in its own key when a key name is given) to a tree of plain
-    // ASCII, and tells whether that value needs the version 5 format.
+    // ASCII.
     QTest::addColumn<QString>("extraKey");
     QTest::addColumn<QString>("extraName");
     QTest::addColumn<RegValue>("extraValue");
-    QTest::addColumn<bool>("version5");
 
-    QTest::newRow("plain ASCII") << QString() << QStringLiteral("Plain") << sz("text") << false;
+    QTest::newRow("plain ASCII") << QString() << QStringLiteral("Plain") << sz("text");
     QTest::newRow("key name outside ASCII")
-        << QStringLiteral("Schlüssel") << QStringLiteral("v") << sz("1") << true;
-    QTest::newRow("value name outside ASCII")
-        << QString() << QStringLiteral("名前") << sz("x") << true;
+        << QStringLiteral("Schlüssel") << QStringLiteral("v") << sz("1");
+    QTest::newRow("value name outside ASCII") << QString() << QStringLiteral("名前") << sz("x");
     QTest::newRow("string outside ASCII")
-        << QString() << QStringLiteral("Text") << sz(QStringLiteral("値 ünïcode")) << true;
+        << QString() << QStringLiteral("Text") << sz(QStringLiteral("値 ünïcode"));
     QTest::newRow("Latin-1 letter")
-        << QString() << QStringLiteral("Text") << sz(QStringLiteral("caf\u00e9")) << true;
+        << QString() << QStringLiteral("Text") << sz(QStringLiteral("caf\u00e9"));
     QTest::newRow("expandable string outside ASCII")
         << QString() << QStringLiteral("Path")
-        << RegValue{kRegExpandSz, encodeRegString(QStringLiteral("%USERPROFILE%\\Überträger"))}
-        << true;
+        << RegValue{kRegExpandSz, encodeRegString(QStringLiteral("%USERPROFILE%\\Überträger"))};
     QTest::newRow("multi-string outside ASCII")
         << QString() << QStringLiteral("List")
-        << multi({QStringLiteral("ä"), QStringLiteral("名前"), QStringLiteral("x")}) << true;
-    QTest::newRow("string of odd length") << QString() << QStringLiteral("No terminator")
-                                          << RegValue{kRegSz, QByteArray("a\0b", 3)} << true;
-    QTest::newRow("bytes after the terminator")
-        << QString() << QStringLiteral("After terminator")
-        << RegValue{kRegSz, encodeRegString("a") + "zz"} << true;
+        << multi({QStringLiteral("ä"), QStringLiteral("名前"), QStringLiteral("x")});
+    QTest::newRow("string of odd length")
+        << QString() << QStringLiteral("No terminator") << RegValue{kRegSz, QByteArray("a\0b", 3)};
+    QTest::newRow("bytes after the terminator") << QString() << QStringLiteral("After terminator")
+                                                << RegValue{kRegSz, encodeRegString("a") + "zz"};
     QTest::newRow("lone surrogate") << QString() << QStringLiteral("Lone surrogate")
-                                    << RegValue{kRegSz, QByteArray("\x00\xd8\0\0", 4)} << true;
+                                    << RegValue{kRegSz, QByteArray("\x00\xd8\0\0", 4)};
 }
 
 void TestPacetuneReg::exportRoundTripsEveryValueExactly() {
     QFETCH(QString, extraKey);
     QFETCH(QString, extraName);
     QFETCH(RegValue, extraValue);
-    QFETCH(bool, version5);
     TempHive hive;
     const QString root = QStringLiteral("Trip");
     QByteArray longBinary;
@@ -579,23 +885,10 @@ void TestPacetuneReg::exportRoundTripsEveryValueExactly() {
     const QString first = hive.dirPath() + QStringLiteral("/first.reg");
     const QString second = hive.dirPath() + QStringLiteral("/second.reg");
     Run run = regTool({"export", "HKLM\\Trip", first});
-    QCOMPARE(run.code, 0);
-    QCOMPARE(run.out.contains(QLatin1String("Version 5.00")), version5);
-    const QByteArray bytes = readFile(first);
-    QString text;
-    if (version5) {
-        QVERIFY(bytes.startsWith(
-            utf16File(QStringLiteral("Windows Registry Editor Version 5.00\r\n"))));
-        QVERIFY(bytes.size() % 2 == 0);
-        text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2),
-                                  (bytes.size() - 2) / 2);
-    } else {
-        QVERIFY(bytes.startsWith("REGEDIT4\r\n"));
-        for (const char byte : bytes) {
-            QVERIFY2(uchar(byte) < 0x80, "a REGEDIT4 file of ASCII names holds only ASCII");
-        }
-        text = QString::fromLatin1(bytes);
-    }
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.out, kSuccess);
+    const QString text = utf16Text(readFile(first));
+    QVERIFY(text.startsWith(QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n")));
     // Long data is folded into lines of regedit's width.
     for (const QString& line : text.split(QStringLiteral("\r\n"))) {
         QVERIFY2(line.size() <= 80, qPrintable(line));
@@ -854,7 +1147,7 @@ void TestPacetuneReg::treesStopAt512Levels() {
     run = regTool({"export", "HKLM\\a", file});
     QCOMPARE(run.err, QString());
     QCOMPARE(run.out, kSuccess);
-    QCOMPARE(readFile(file).count("\r\n[HKEY_LOCAL_MACHINE\\a"), 512);
+    QCOMPARE(utf16Text(readFile(file)).count(QStringLiteral("\r\n[HKEY_LOCAL_MACHINE\\a")), 512);
     QCOMPARE(regTool({"delete", "HKLM\\a", "/f"}).code, 0);
     run = regTool({"import", file});
     QCOMPARE(run.err, QString());
@@ -932,6 +1225,26 @@ void TestPacetuneReg::badCommandLinesTouchNoHive_data() {
                                                "/t",  "REG_BINARY", "/d", "abc"}
                                 << "two for each byte";
     QTest::newRow("delete a root") << QStringList{"delete", "HKLM", "/f"} << "root key";
+    QTest::newRow("delete a root, unasked") << QStringList{"delete", "HKLM"} << "root key";
+    QTest::newRow("query /v without a name")
+        << QStringList{"query", "HKLM\\A", "/v"} << "/v needs a value after it";
+    QTest::newRow("query /v NAME /f")
+        << QStringList{"query", "HKLM\\A", "/v", "x", "/f", "y"} << "do not go with them";
+    QTest::newRow("query /ve /e") << QStringList{"query", "HKLM\\A", "/ve", "/e"}
+                                  << "do not go with them";
+    QTest::newRow("query /k without /f")
+        << QStringList{"query", "HKLM\\A", "/k", "/s"} << "/k needs /f DATA.";
+    QTest::newRow("query /k /d") << QStringList{"query", "HKLM\\A", "/f", "x", "/k", "/d"}
+                                 << "either /k or /d";
+    QTest::newRow("query bad type in /t")
+        << QStringList{"query", "HKLM\\A", "/f", "x", "/t", "REG_SZ,REG_TEXT"}
+        << "Invalid type \"REG_TEXT\"";
+    QTest::newRow("query /se of two characters")
+        << QStringList{"query", "HKLM\\A", "/se", "ab"} << "/se gives one character";
+    QTest::newRow("both registry views")
+        << QStringList{"add", "HKLM\\A", "/reg:32", "/reg:64"} << "either /reg:32 or /reg:64";
+    QTest::newRow("registry view on deny")
+        << QStringList{"deny", "HKLM\\A", "/reg:64"} << "Unexpected argument \"/reg:64\"";
     QTest::newRow("import missing file")
         << QStringList{"import", "/nonexistent/in.reg"} << "Cannot read /nonexistent/in.reg";
 }

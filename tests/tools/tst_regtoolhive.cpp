@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TempHive.h"
 #include "TestFiles.h"
 
@@ -68,6 +69,7 @@ private slots:
     void exportNeverOverwritesTheHive_data();
     void exportNeverOverwritesTheHive();
     void checkReportsSoundAndDamagedHives();
+    void exportAndQueryReadOneGeneration();
     void importErrorsKeepLongNamesShort();
     void importKeepsLoneSurrogatesApart();
     void fifoAtTheHivePathFailsAtOnce();
@@ -160,6 +162,59 @@ void TestRegToolHive::checkReportsSoundAndDamagedHives() {
                                                "corrupt. ")) &&
                  run.err.contains(QStringLiteral("key 900 belongs to the missing key 777")),
              qPrintable(run.err));
+}
+
+void TestRegToolHive::exportAndQueryReadOneGeneration() {
+    // While imports replace a whole tree, each export and each listing shows one generation
+    // of it in full, never a mix and never a failure.
+    TempHive hive;
+    constexpr int kKeys = 40;
+    for (const char* generation : {"A", "B"}) {
+        QByteArray text = "REGEDIT4\r\n\r\n[-HKEY_LOCAL_MACHINE\\Gen]\r\n\r\n";
+        for (int i = 0; i < kKeys; ++i) {
+            text += QStringLiteral("[HKEY_LOCAL_MACHINE\\Gen\\K%1]\r\n\"v\"=\"%2\"\r\n\r\n")
+                        .arg(i, 2, 10, QLatin1Char('0'))
+                        .arg(QLatin1String(generation))
+                        .toLatin1();
+        }
+        QVERIFY(writeFile(hive.dirPath() + QStringLiteral("/gen%1.reg").arg(generation), text));
+    }
+    QCOMPARE(regTool({"import", hive.dirPath() + QStringLiteral("/genA.reg")}).out, kSuccess);
+
+    QProcess importer;
+    importer.start(QStringLiteral("/bin/sh"),
+                   {QStringLiteral("-c"),
+                    QStringLiteral("for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15; do "
+                                   "\"$0\" import \"$1/genB.reg\" && \"$0\" import "
+                                   "\"$1/genA.reg\" || exit 1; done"),
+                    QStringLiteral(PACETUNE_REG_PROGRAM), hive.dirPath()});
+    QVERIFY(importer.waitForStarted());
+    const QString out = hive.dirPath() + QStringLiteral("/out.reg");
+    int rounds = 0;
+    while (importer.state() != QProcess::NotRunning || rounds < 3) {
+        ++rounds;
+        const Run exported = regTool({"export", "HKLM\\Gen", out, "/y"});
+        QCOMPARE(exported.err, QString());
+        const QByteArray bytes = readFile(out);
+        // UTF-16LE after a byte order mark.
+        const QString text = QString::fromUtf16(
+            reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
+        const qsizetype a = text.count(QStringLiteral("\"v\"=\"A\""));
+        const qsizetype b = text.count(QStringLiteral("\"v\"=\"B\""));
+        QVERIFY2((a == kKeys && b == 0) || (a == 0 && b == kKeys),
+                 qPrintable(QStringLiteral("%1 A and %2 B").arg(a).arg(b)));
+        const Run listed = regTool({"query", "HKLM\\Gen", "/s"});
+        QCOMPARE(listed.err, QString());
+        const qsizetype la = listed.out.count(QStringLiteral("REG_SZ    A"));
+        const qsizetype lb = listed.out.count(QStringLiteral("REG_SZ    B"));
+        QVERIFY2((la == kKeys && lb == 0) || (la == 0 && lb == kKeys),
+                 qPrintable(QStringLiteral("%1 A and %2 B").arg(la).arg(lb)));
+        if (rounds > 200) {
+            break;
+        }
+    }
+    QVERIFY(importer.waitForFinished(60000));
+    QCOMPARE(importer.exitCode(), 0);
 }
 
 void TestRegToolHive::importErrorsKeepLongNamesShort() {

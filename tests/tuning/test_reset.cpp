@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reset to defaults through the main window's buttons, and the delete routine under it.
 #include "MainWindowFixture.h"
 #include "TuningLocationsInHive.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The RWIN proposal while the MTU is typed, and the formula beside the RWIN box.
 #include "MainWindowFixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The save through the main window's buttons, onto a real temporary hive.
 #include "MainWindowFixture.h"
 #include "ServicesFixture.h"

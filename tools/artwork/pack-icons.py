@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Packs pictures into a Windows .ico or .cur file with 16-colour (4 bits per pixel) entries.
 
 make-artwork calls it; each picture comes as raw 8-bit RGBA bytes, as ImageMagick writes them

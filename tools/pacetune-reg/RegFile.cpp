@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "RegFile.h"
 
 #include "RegText.h"
@@ -40,42 +41,9 @@ bool isHexDigits(const QString& text, qsizetype most) {
     return true;
 }
 
-bool isAscii(const QString& text) {
-    for (const QChar c : text) {
-        if (c.unicode() > 0x7f) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // The types whose data is text, which the two file formats spell differently in hex form.
 bool isStringType(RegType type) {
     return type == kRegSz || type == kRegExpandSz || type == kRegMultiSz;
-}
-
-// Whether stored string data is whole UTF-16 units that are all ASCII, and so can go out as
-// single bytes and come back the same.
-bool isAsciiText(const QByteArray& data) {
-    if (data.size() % 2 != 0) {
-        return false;
-    }
-    for (qsizetype i = 0; i < data.size(); i += 2) {
-        if (qFromLittleEndian<quint16>(data.constData() + i) > 0x7f) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// One byte for each UTF-16 unit, terminators included, as REGEDIT4 holds strings.
-QByteArray singleByteText(const QByteArray& data) {
-    QByteArray bytes;
-    bytes.reserve(data.size() / 2);
-    for (qsizetype i = 0; i + 1 < data.size(); i += 2) {
-        bytes.append(char(qFromLittleEndian<quint16>(data.constData() + i)));
-    }
-    return bytes;
 }
 
 // Single-byte text back into the UTF-16LE the registry stores, each byte taken as Latin-1.
@@ -85,23 +53,6 @@ QByteArray wideText(const QByteArray& bytes) {
         data[i * 2] = bytes.at(i);
     }
     return data;
-}
-
-// REGEDIT4 is read in the ANSI code page of whoever imports it, so it carries only what every
-// code page spells alike: plain ASCII.
-bool fitsRegedit4(const QList<RegFileSection>& sections) {
-    for (const RegFileSection& section : sections) {
-        if (!isAscii(displayKeyName(section.root, section.path))) {
-            return false;
-        }
-        for (const RegFileValue& entry : section.values) {
-            if (!isAscii(entry.name) ||
-                (isStringType(entry.value.type) && !isAsciiText(entry.value.data))) {
-                return false;
-            }
-        }
-    }
-    return true;
 }
 
 bool hasLineBreak(const QString& text) {
@@ -143,7 +94,7 @@ QString hexData(const QString& prefix, const QByteArray& data, qsizetype used) {
     return out;
 }
 
-QString valueLine(const RegFileValue& entry, RegFileFormat format) {
+QString valueLine(const RegFileValue& entry) {
     QString line = entry.name.isEmpty() ? QStringLiteral("@")
                                         : QLatin1Char('"') + escaped(entry.name) + QLatin1Char('"');
     line += QLatin1Char('=');
@@ -157,10 +108,7 @@ QString valueLine(const RegFileValue& entry, RegFileFormat format) {
     } else if (value.type == kRegBinary) {
         line += hexData(QStringLiteral("hex:"), value.data, line.size());
     } else {
-        const QByteArray bytes = format == RegFileFormat::Regedit4 && isStringType(value.type)
-                                     ? singleByteText(value.data)
-                                     : value.data;
-        line += hexData(QStringLiteral("hex(%1):").arg(value.type, 0, 16), bytes, line.size());
+        line += hexData(QStringLiteral("hex(%1):").arg(value.type, 0, 16), value.data, line.size());
     }
     return line + kLineEnd;
 }
@@ -459,11 +407,8 @@ RegFileReader::Step RegFileReader::next() {
     }
 }
 
-bool formatRegFile(const QList<RegFileSection>& sections, QByteArray* bytes, RegFileFormat* format,
-                   QString* error) {
-    const RegFileFormat chosen =
-        fitsRegedit4(sections) ? RegFileFormat::Regedit4 : RegFileFormat::Version5;
-    QString out = (chosen == RegFileFormat::Regedit4 ? kHeader4 : kHeader5) + kLineEnd + kLineEnd;
+bool formatRegFile(const QList<RegFileSection>& sections, QByteArray* bytes, QString* error) {
+    QString out = kHeader5 + kLineEnd + kLineEnd;
     for (const RegFileSection& section : sections) {
         const QString key = displayKeyName(section.root, section.path);
         if (hasLineBreak(key)) {
@@ -483,18 +428,13 @@ bool formatRegFile(const QList<RegFileSection>& sections, QByteArray* bytes, Reg
                              .arg(key);
                 return false;
             }
-            out += valueLine(value, chosen);
+            out += valueLine(value);
         }
         out += kLineEnd;
     }
-    if (chosen == RegFileFormat::Regedit4) {
-        *bytes = out.toLatin1();  // plain ASCII, as fitsRegedit4 found
-    } else {
-        // With a byte order mark, as regedit writes these files.
-        auto encoder = QStringEncoder(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);
-        *bytes = encoder(out);
-    }
-    *format = chosen;
+    // With a byte order mark, as regedit writes these files.
+    auto encoder = QStringEncoder(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);
+    *bytes = encoder(out);
     return true;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include "platform/registry/Registry.h"
@@ -11,10 +12,9 @@
 // Registration files as regedit writes and reads them: a header, [KEY] sections and
 // "name"=data lines, with CRLF line ends. REGEDIT4 files are single-byte text and hold strings
 // in hex form one byte a character; "Windows Registry Editor Version 5.00" files are UTF-16LE
-// and hold such strings as UTF-16LE, as the registry does.
+// and hold such strings as UTF-16LE, as the registry does. Both are read; the second is
+// written, as regedit and reg.exe write it today.
 namespace regtool {
-
-enum class RegFileFormat { Regedit4, Version5 };
 
 struct RegFileValue {
     int line = 0;
@@ -75,10 +75,9 @@ private:
     RegFileError error_;
 };
 
-// Writes the sections as REGEDIT4 when every name and string in them is plain ASCII, else as
-// version 5, and tells which in format. Fails, naming the culprit, for a key or value name
-// holding a line break, which no registration file can carry.
-bool formatRegFile(const QList<RegFileSection>& sections, QByteArray* bytes, RegFileFormat* format,
-                   QString* error);
+// Writes the sections in the version 5 format: UTF-16LE after a byte order mark. Fails, naming
+// the culprit, for a key or value name holding a line break, which no registration file can
+// carry.
+bool formatRegFile(const QList<RegFileSection>& sections, QByteArray* bytes, QString* error);
 
 }  // namespace regtool

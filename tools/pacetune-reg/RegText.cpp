@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "RegText.h"
 
 #include "platform/registry/RegistryPath.h"
@@ -155,13 +156,13 @@ QByteArray encodeMultiString(const QStringList& parts) {
     return data;
 }
 
-QString displayData(const RegValue& value) {
+QString displayData(const RegValue& value, const QString& separator) {
     switch (value.type) {
         case kRegSz:
         case kRegExpandSz:
             return decodeRegString(value.data);
         case kRegMultiSz:
-            return decodeMultiString(value.data).join(QLatin1String("\\0"));
+            return decodeMultiString(value.data).join(separator);
         case kRegDword:
             if (value.data.size() == 4) {
                 return QStringLiteral("0x%1").arg(

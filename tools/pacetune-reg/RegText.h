@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include "platform/registry/Registry.h"
@@ -24,8 +25,9 @@ QString typeName(platform::RegType type);
 // Reads the types that add accepts.
 bool parseTypeName(const QString& text, platform::RegType* type);
 
-// The data as query shows it.
-QString displayData(const platform::RegValue& value);
+// The data as query shows it; separator parts the strings of REG_MULTI_SZ data.
+QString displayData(const platform::RegValue& value,
+                    const QString& separator = QStringLiteral("\\0"));
 // The data of add's /d for type; separator splits REG_MULTI_SZ.
 bool parseData(platform::RegType type, const QString& text, QChar separator, QByteArray* data,
                QString* error);

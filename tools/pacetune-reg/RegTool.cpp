@@ -1,4 +1,7 @@
+// SPDX-License-Identifier: MIT
 #include "RegTool.h"
+
+#include "RegHelp.h"
 
 #include "platform/registry/HiveLocation.h"
 #include "platform/registry/RegistryPath.h"
@@ -62,6 +65,10 @@ int RegTool::run(const QStringList& arguments) {
     if (isHelp(arguments.first())) {
         return usage(out_, 0);
     }
+    if (arguments.first() == QLatin1String("--version")) {
+        out_ << "pacetune-reg " << PACETUNE_VERSION << '\n';
+        return 0;
+    }
     const QString command = arguments.first().toLower();
     static const QStringList kCommands = {QStringLiteral("query"),  QStringLiteral("add"),
                                           QStringLiteral("delete"), QStringLiteral("export"),
@@ -74,7 +81,7 @@ int RegTool::run(const QStringList& arguments) {
     }
     const QStringList rest = arguments.mid(1);
     if (!rest.isEmpty() && isHelp(rest.first())) {
-        return usage(out_, 0);
+        return commandUsage(command);
     }
     if (command == QLatin1String("query")) {
         return query(rest);
@@ -98,65 +105,32 @@ int RegTool::run(const QStringList& arguments) {
 }
 
 int RegTool::usage(QTextStream& stream, int status) {
-    stream << "pacetune-reg reads and changes the registry hive of pacetune, with the commands "
-              "of reg.exe.\n"
-              "\n"
-              "  pacetune-reg query KEY [/v NAME | /ve] [/s]\n"
-              "  pacetune-reg add KEY [/v NAME | /ve] [/t TYPE] [/s SEPARATOR] [/d DATA] [/f]\n"
-              "  pacetune-reg delete KEY [/v NAME | /ve | /va] /f\n"
-              "  pacetune-reg export KEY FILE [/y]\n"
-              "  pacetune-reg import FILE\n"
-              "  pacetune-reg deny KEY\n"
-              "  pacetune-reg allow KEY\n"
-              "  pacetune-reg check\n"
-              "\n"
-              "  KEY    ROOT\\SubKey\\..., where ROOT is HKLM, HKCU, HKCR, HKU or HKCC, or a\n"
-              "         long form such as HKEY_LOCAL_MACHINE. Names ignore case.\n"
-              "  /v     the value NAME; /ve the default (unnamed) value; /va every value.\n"
-              "  /s     query: list the keys below too, with their values.\n"
-              "  /t     REG_SZ (when not given), REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD,\n"
-              "         REG_QWORD, REG_BINARY or REG_NONE.\n"
-              "  /d     the data: text for string types (REG_MULTI_SZ strings are parted\n"
-              "         by \\0, or by the one character given with /s), a decimal or 0x\n"
-              "         number for REG_DWORD and REG_QWORD, hexadecimal digits for\n"
-              "         REG_BINARY and REG_NONE.\n"
-              "  /f     add: overwrite an existing value; delete: confirm the deletion.\n"
-              "         pacetune-reg asks no questions: without /f it refuses.\n"
-              "  /y     export: overwrite an existing FILE.\n"
-              "\n"
-              "export writes KEY and everything below it as a registration file, as regedit\n"
-              "does: REGEDIT4 (ASCII, CRLF) when every name and string in it is plain ASCII,\n"
-              "else Windows Registry Editor Version 5.00 (UTF-16LE with a byte order mark).\n"
-              "import reads both, with [-KEY] and \"name\"=- deleting; REGEDIT4 text that is\n"
-              "not UTF-8 is taken as Latin-1. It checks the whole file first and changes\n"
-              "nothing unless all of it can be done.\n"
-              "deny makes KEY refuse writing, as an access list would; allow lifts that.\n"
-              "check reads the whole hive and reports any damage SQLite or the hive's own\n"
-              "rules find; a damaged hive is not written to.\n"
-              "\n"
-              "The hive is the file named by PACETUNE_REGISTRY, else\n"
-              "$XDG_DATA_HOME/pacetune/registry.db, else ~/.local/share/pacetune/registry.db.\n"
-              "Here that is "
-           << defaultHivePath()
-           << ".\n"
-              "The exit status is 0 on success and 1 on any error.\n";
+    stream << toolHelp(defaultHivePath());
     return status;
+}
+
+int RegTool::commandUsage(const QString& command) {
+    out_ << commandHelp(command);
+    return 0;
 }
 
 bool RegTool::parseArguments(const QString& command, const QStringList& arguments,
                              std::initializer_list<Option> allowed,
                              const QStringList& positionalNames, Arguments* parsed) {
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& argument = arguments.at(i);
-        const Option* option = nullptr;
+    const auto find = [&](const QString& argument) -> const Option* {
         if (argument.startsWith(QLatin1Char('/')) || argument.startsWith(QLatin1Char('-'))) {
             for (const Option& candidate : allowed) {
                 if (argument.mid(1).compare(QLatin1String(candidate.name), Qt::CaseInsensitive) ==
                     0) {
-                    option = &candidate;
+                    return &candidate;
                 }
             }
         }
+        return nullptr;
+    };
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        const Option* option = find(argument);
         if (!option) {
             if (looksLikeOption(argument)) {
                 syntaxError(
@@ -172,7 +146,9 @@ bool RegTool::parseArguments(const QString& command, const QStringList& argument
             return false;
         }
         QString value;
-        if (option->takesValue) {
+        if (option->valueOptional && (i + 1 >= arguments.size() || find(arguments.at(i + 1)))) {
+            parsed->withoutValue.insert(name);
+        } else if (option->takesValue) {
             if (i + 1 >= arguments.size()) {
                 syntaxError(QStringLiteral("The option /%1 needs a value after it.").arg(name));
                 return false;
@@ -180,6 +156,10 @@ bool RegTool::parseArguments(const QString& command, const QStringList& argument
             value = arguments.at(++i);
         }
         parsed->options.insert(name, value);
+    }
+    if (parsed->has("reg:32") && parsed->has("reg:64")) {
+        syntaxError(QStringLiteral("Give either /reg:32 or /reg:64, not both."));
+        return false;
     }
     if (parsed->positional.size() < positionalNames.size()) {
         syntaxError(
@@ -229,6 +209,36 @@ int RegTool::failStatus(RegStatus status) {
     return fail(status == kErrorFileNotFound ? kNotFound : hive_.describeStatus(status));
 }
 
+RegTool::Answer RegTool::ask(const QString& question) {
+    for (;;) {
+        out_ << question << ' ';
+        out_.flush();
+        QString answer;
+        const bool answered = in_.readLineInto(&answer);
+        // A terminal shows the answer; else the question's line is ended here, so that the
+        // output reads the same.
+        if (!inputEchoes_ || !answered) {
+            out_ << '\n';
+        }
+        if (!answered) {
+            return Answer::None;
+        }
+        answer = answer.trimmed();
+        if (answer.startsWith(QLatin1Char('y'), Qt::CaseInsensitive)) {
+            return Answer::Yes;
+        }
+        if (answer.startsWith(QLatin1Char('n'), Qt::CaseInsensitive)) {
+            return Answer::No;
+        }
+    }
+}
+
+int RegTool::failUnanswered() {
+    return fail(
+        QStringLiteral("No answer came on standard input, so nothing was changed. Add /f "
+                       "to go ahead without the question."));
+}
+
 int RegTool::succeed() {
     out_ << registryStatusText(kErrorSuccess) << '\n';
     return 0;
@@ -274,9 +284,15 @@ RegStatus RegTool::storedSpelling(const KeyName& key, QString* spelled) {
     return kErrorSuccess;
 }
 
+QString RegTool::shownData(const RegValue& value) const {
+    return displayData(value, listing_.separator);
+}
+
 QString RegTool::valueLine(const QString& name, const RegValue& value) const {
-    return QStringLiteral("    %1    %2    %3\n")
-        .arg(shownName(name), typeName(value.type), displayData(value));
+    const QString type = listing_.typeNumbers
+                             ? QStringLiteral("%1 (%2)").arg(typeName(value.type)).arg(value.type)
+                             : typeName(value.type);
+    return QStringLiteral("    %1    %2    %3\n").arg(shownName(name), type, shownData(value));
 }
 
 RegStatus RegTool::printValues(RegKey key, const QString& display) {
@@ -318,6 +334,82 @@ RegStatus RegTool::printKey(RegKey key, const QString& display) {
         out_ << display << '\\' << name << '\n';
     }
     return kErrorSuccess;
+}
+
+RegStatus RegTool::searchKey(RegKey key, const QString& display, bool nameCounts,
+                             const RegSearch& search, int* matches) {
+    const qsizetype slash = display.lastIndexOf(QLatin1Char('\\'));
+    const bool nameMatches = nameCounts && search.matchesKey(display.mid(slash + 1));
+    QString lines;
+    int found = nameMatches ? 1 : 0;
+    RegStatus status = kErrorSuccess;
+    for (std::uint32_t index = 0; search.names || search.data; ++index) {
+        QString name;
+        RegValue value;
+        status = hive_.enumValue(key, index, &name, &value);
+        if (status != kErrorSuccess) {
+            break;
+        }
+        if (search.matchesValue(name, value.type, shownData(value))) {
+            lines += valueLine(name, value);
+            ++found;
+        }
+    }
+    if (status != kErrorSuccess && status != kErrorNoMoreItems) {
+        return status;
+    }
+    // As reg.exe shows a search: each key found on a line of its own, and the values found in
+    // it below it, followed by an empty line.
+    if (found > 0) {
+        out_ << display << '\n';
+    }
+    if (!lines.isEmpty()) {
+        out_ << lines << '\n';
+    }
+    *matches += found;
+    return kErrorSuccess;
+}
+
+int RegTool::printSearch(RegKey key, const KeyName& name, const RegSearch& search, bool recursive) {
+    const QString display = displayKeyName(name.root, name.path);
+    int matches = 0;
+    RegStatus status = kErrorSuccess;
+    out_ << '\n';
+    if (recursive) {
+        // The name of the key searched is not searched, only those of the keys below it.
+        bool top = true;
+        bool tooDeep = false;
+        status = walkTree(
+            key, name,
+            [&](RegKey sub, const QString& path) {
+                return searchKey(sub, displayKeyName(name.root, path), !std::exchange(top, false),
+                                 search, &matches);
+            },
+            &tooDeep);
+        if (tooDeep) {
+            return failTooDeep(display, QStringLiteral("The search above is incomplete."));
+        }
+    } else {
+        // Without /s the search covers what query lists: the values of the key and the names
+        // of the keys right below it.
+        status = searchKey(key, display, false, search, &matches);
+        for (std::uint32_t index = 0; status == kErrorSuccess; ++index) {
+            QString subName;
+            status = hive_.enumKey(key, index, &subName);
+            if (status == kErrorSuccess && search.matchesKey(subName)) {
+                out_ << display << '\\' << subName << '\n';
+                ++matches;
+            }
+        }
+        if (status == kErrorNoMoreItems) {
+            status = kErrorSuccess;
+        }
+    }
+    if (status != kErrorSuccess) {
+        return failStatus(status);
+    }
+    out_ << "End of search: " << matches << " match(es) found.\n";
+    return matches > 0 ? 0 : 1;
 }
 
 RegStatus RegTool::walkTree(RegKey key, const KeyName& name,
@@ -387,16 +479,74 @@ int RegTool::failTooDeep(const QString& display, const QString& consequence) {
 int RegTool::query(const QStringList& arguments) {
     Arguments args;
     if (!parseArguments(QStringLiteral("query"), arguments,
-                        {{"v", true}, {"ve", false}, {"s", false}}, {QStringLiteral("KEY")},
-                        &args)) {
+                        {{"v", true, true},
+                         {"ve", false},
+                         {"s", false},
+                         {"se", true},
+                         {"f", true, true},
+                         {"k", false},
+                         {"d", false},
+                         {"c", false},
+                         {"e", false},
+                         {"t", true},
+                         {"z", false},
+                         {"reg:32", false},
+                         {"reg:64", false}},
+                        {QStringLiteral("KEY")}, &args)) {
         return 1;
     }
+    // /v NAME and /ve pick a value by its name; /f, and the switches that shape a search,
+    // look through names and data.
+    const bool byName = (args.has("v") && !args.bare("v")) || args.has("ve");
+    const bool finds = args.has("f") || args.has("d") || args.has("c") || args.has("e");
     if (args.has("v") && args.has("ve")) {
         return syntaxError(QStringLiteral("Give either /v NAME or /ve, not both."));
     }
-    if (args.has("s") && (args.has("v") || args.has("ve"))) {
-        return syntaxError(QStringLiteral("/s lists whole keys; it does not go with /v or /ve."));
+    if (args.bare("v") && !args.has("f")) {
+        return syntaxError(QStringLiteral("The option /v needs a value after it."));
     }
+    if (byName && finds) {
+        return syntaxError(
+            QStringLiteral("/v NAME and /ve find a value by its name; /f, /d, "
+                           "/c and /e search for text and do not go with them."));
+    }
+    if (args.has("k") && !args.has("f")) {
+        return syntaxError(QStringLiteral("/k needs /f DATA."));
+    }
+    if (args.has("k") && args.has("d")) {
+        return syntaxError(QStringLiteral("Give either /k or /d, not both."));
+    }
+    if (args.has("se") && args.value("se").size() != 1) {
+        return syntaxError(
+            QStringLiteral("/se gives one character to show between the "
+                           "strings of REG_MULTI_SZ data."));
+    }
+    RegSearch search;
+    if (args.has("t")) {
+        QString error;
+        if (!parseTypeList(args.value("t"), &search.types, &error)) {
+            return fail(error);
+        }
+    }
+    if (byName) {
+        search.pattern = args.value("v");
+        search.exact = true;
+        search.keys = search.data = false;
+    } else {
+        search.pattern = args.value("f");
+        search.everything =
+            !args.has("f") || args.bare("f") || search.pattern == QLatin1String("*");
+        search.caseSensitive = args.has("c");
+        search.exact = args.has("e");
+        if (args.has("k") || args.has("d") || args.has("v")) {
+            search.keys = args.has("k");
+            search.data = args.has("d");
+            search.names = args.has("v");
+        }
+    }
+    const bool searching = finds || args.has("t") || (byName && args.has("s"));
+    listing_.separator = args.has("se") ? args.value("se") : QStringLiteral("\\0");
+    listing_.typeNumbers = args.has("z");
     KeyName key;
     if (!readKey(args.positional.at(0), &key) || !openHive(true)) {
         return 1;
@@ -418,7 +568,10 @@ int RegTool::query(const QStringList& arguments) {
     RegKeyCloser closer(hive_, handle);
     const QString display = displayKeyName(key.root, spelled);
 
-    if (args.has("v") || args.has("ve")) {
+    if (searching) {
+        return printSearch(handle, KeyName{key.root, spelled}, search, args.has("s"));
+    }
+    if (byName) {
         QString name = args.value("v");
         RegValue value;
         status = hive_.queryValue(handle, name, &value);
@@ -462,10 +615,16 @@ int RegTool::query(const QStringList& arguments) {
 
 int RegTool::add(const QStringList& arguments) {
     Arguments args;
-    if (!parseArguments(
-            QStringLiteral("add"), arguments,
-            {{"v", true}, {"ve", false}, {"t", true}, {"s", true}, {"d", true}, {"f", false}},
-            {QStringLiteral("KEY")}, &args)) {
+    if (!parseArguments(QStringLiteral("add"), arguments,
+                        {{"v", true},
+                         {"ve", false},
+                         {"t", true},
+                         {"s", true},
+                         {"d", true},
+                         {"f", false},
+                         {"reg:32", false},
+                         {"reg:64", false}},
+                        {QStringLiteral("KEY")}, &args)) {
         return 1;
     }
     const bool setsValue = args.has("v") || args.has("ve");
@@ -504,42 +663,57 @@ int RegTool::add(const QStringList& arguments) {
     }
 
     const QString name = args.value("v");
-    const bool force = args.has("f");
+    bool force = args.has("f");
     bool refused = false;
-    const RegStatus status = hive_.transact([&] {
-        RegKey handle = 0;
-        const RegAccess access = setsValue ? kKeyRead | kKeyWrite : kKeyRead;
-        RegStatus result = hive_.createKey(key.root, key.path, access, &handle);
-        if (result != kErrorSuccess || !setsValue) {
-            hive_.closeKey(handle);
-            return result;
+    const auto write = [&] {
+        refused = false;
+        return hive_.transact([&] {
+            RegKey handle = 0;
+            const RegAccess access = setsValue ? kKeyRead | kKeyWrite : kKeyRead;
+            RegStatus result = hive_.createKey(key.root, key.path, access, &handle);
+            if (result != kErrorSuccess || !setsValue) {
+                hive_.closeKey(handle);
+                return result;
+            }
+            RegKeyCloser closer(hive_, handle);
+            result = hive_.queryValue(handle, name, nullptr);
+            if (result == kErrorSuccess && !force) {
+                refused = true;
+                return kErrorSuccess;
+            }
+            if (result != kErrorSuccess && result != kErrorFileNotFound) {
+                return result;
+            }
+            return hive_.setValue(handle, name, RegValue{type, data});
+        });
+    };
+    RegStatus status = write();
+    // The question waits for a person, so it is asked outside the write, which then runs
+    // again with the answer.
+    if (status == kErrorSuccess && refused) {
+        switch (ask(QStringLiteral("Value %1 exists, overwrite(Yes/No)?").arg(shownName(name)))) {
+            case Answer::Yes:
+                force = true;
+                status = write();
+                break;
+            case Answer::No:
+                return 0;
+            case Answer::None:
+                return failUnanswered();
         }
-        RegKeyCloser closer(hive_, handle);
-        result = hive_.queryValue(handle, name, nullptr);
-        if (result == kErrorSuccess && !force) {
-            refused = true;
-            return kErrorSuccess;
-        }
-        if (result != kErrorSuccess && result != kErrorFileNotFound) {
-            return result;
-        }
-        return hive_.setValue(handle, name, RegValue{type, data});
-    });
-    if (status != kErrorSuccess) {
-        return failStatus(status);
     }
-    if (refused) {
-        return fail(QStringLiteral("The value %1 already exists in %2. Add /f to overwrite it; "
-                                   "pacetune-reg asks no questions.")
-                        .arg(shownName(name), displayKeyName(key.root, key.path)));
-    }
-    return succeed();
+    return status == kErrorSuccess ? succeed() : failStatus(status);
 }
 
 int RegTool::remove(const QStringList& arguments) {
     Arguments args;
     if (!parseArguments(QStringLiteral("delete"), arguments,
-                        {{"v", true}, {"ve", false}, {"va", false}, {"f", false}},
+                        {{"v", true},
+                         {"ve", false},
+                         {"va", false},
+                         {"f", false},
+                         {"reg:32", false},
+                         {"reg:64", false}},
                         {QStringLiteral("KEY")}, &args)) {
         return 1;
     }
@@ -556,9 +730,23 @@ int RegTool::remove(const QStringList& arguments) {
                         .arg(rootKeyName(key.root)));
     }
     if (!args.has("f")) {
-        return fail(
-            QStringLiteral("Deleting needs /f to confirm it; pacetune-reg asks no "
-                           "questions. Nothing was deleted."));
+        const QString display = displayKeyName(key.root, key.path);
+        const QString question =
+            wholeKey
+                ? QStringLiteral("Permanently delete the registry key %1 (Yes/No)?").arg(display)
+            : args.has("va")
+                ? QStringLiteral("Delete all values under the registry key %1 (Yes/No)?")
+                      .arg(display)
+                : QStringLiteral("Delete the registry value %1 (Yes/No)?")
+                      .arg(shownName(args.value("v")));
+        switch (ask(question)) {
+            case Answer::Yes:
+                break;
+            case Answer::No:
+                return 0;
+            case Answer::None:
+                return failUnanswered();
+        }
     }
     if (!openHive()) {
         return 1;
@@ -604,7 +792,8 @@ int RegTool::remove(const QStringList& arguments) {
 
 int RegTool::exportKey(const QStringList& arguments) {
     Arguments args;
-    if (!parseArguments(QStringLiteral("export"), arguments, {{"y", false}},
+    if (!parseArguments(QStringLiteral("export"), arguments,
+                        {{"y", false}, {"reg:32", false}, {"reg:64", false}},
                         {QStringLiteral("KEY"), QStringLiteral("FILE")}, &args)) {
         return 1;
     }
@@ -666,28 +855,21 @@ int RegTool::exportKey(const QStringList& arguments) {
         return failStatus(status);
     }
     QByteArray bytes;
-    RegFileFormat format = RegFileFormat::Regedit4;
     QString error;
-    if (!formatRegFile(sections, &bytes, &format, &error)) {
+    if (!formatRegFile(sections, &bytes, &error)) {
         return fail(error + QStringLiteral(" Nothing was exported."));
     }
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         return fail(QStringLiteral("Cannot write %1: %2.").arg(fileName, file.errorString()));
     }
-    if (format == RegFileFormat::Version5) {
-        out_ << QStringLiteral(
-                    "%1 was written in the format of Windows Registry Editor Version 5.00 "
-                    "(UTF-16 text) because the exported keys hold characters outside ASCII, "
-                    "which REGEDIT4 cannot carry.\n")
-                    .arg(fileName);
-    }
     return succeed();
 }
 
 int RegTool::import(const QStringList& arguments) {
     Arguments args;
-    if (!parseArguments(QStringLiteral("import"), arguments, {}, {QStringLiteral("FILE")}, &args)) {
+    if (!parseArguments(QStringLiteral("import"), arguments, {{"reg:32", false}, {"reg:64", false}},
+                        {QStringLiteral("FILE")}, &args)) {
         return 1;
     }
     const QString fileName = args.positional.at(0);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "RegTool.h"
 
 #include "platform/registry/HiveLocation.h"
@@ -8,12 +9,16 @@
 
 #include <cstdio>
 
+#include <unistd.h>
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral(PACETUNE_VERSION));
     QTextStream out(stdout);
     QTextStream err(stderr);
+    QTextStream in(stdin);
     platform::HiveRegistry hive(platform::defaultHivePath());
-    regtool::RegTool tool(hive, out, err);
+    regtool::RegTool tool(hive, in, isatty(STDIN_FILENO) != 0, out, err);
     const int status = tool.run(QCoreApplication::arguments().mid(1));
     out.flush();
     err.flush();

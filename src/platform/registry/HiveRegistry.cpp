@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "HiveRegistry.h"
 
 #include "RegistryPath.h"
@@ -824,6 +825,9 @@ RegStatus HiveRegistry::beginSnapshot() {
     }
     if (const RegStatus status = ensureOpen()) {
         return status;
+    }
+    if (!sqlite3_get_autocommit(db_)) {
+        return refuse(QStringLiteral("A snapshot cannot begin inside a transaction."));
     }
     // SQLite fixes what a read transaction sees at its first read, so read once now.
     RegStatus status = run(kBegin);

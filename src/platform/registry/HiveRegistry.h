@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include "Registry.h"
@@ -108,7 +109,7 @@ public:
 
     // Runs body as one transaction: every write it makes lands, or none does when it returns
     // anything but kErrorSuccess (or the commit fails). Calls may nest.
-    RegStatus transact(const std::function<RegStatus()>& body);
+    RegStatus transact(const std::function<RegStatus()>& body) override;
 
     // Refuses with kErrorInvalidParameter to create a key more than kMaxKeyDepth levels below
     // its root; keys that deep already in the file can still be opened.

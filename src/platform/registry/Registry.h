@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include "RegistryStatus.h"
@@ -6,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 // The registry calls the program makes, shaped like the Windows registry functions so that the
 // Windows backend is a thin forwarder and the hive backend behaves the same way. Names of keys
@@ -86,6 +88,10 @@ public:
     virtual RegStatus deleteTree(RegKey key, const QString& subKey) = 0;
     // RegCloseKey.
     virtual RegStatus closeKey(RegKey key) = 0;
+
+    // Runs body, whose calls then land together or not at all where the backend can do that
+    // (the hive does; the Windows registry runs them one by one). Calls may nest.
+    virtual RegStatus transact(const std::function<RegStatus()>& body) { return body(); }
 
     // A sentence for status as this backend met it, e.g. "Access is denied." A backend may add
     // what it knows beyond the code, such as which file is damaged.

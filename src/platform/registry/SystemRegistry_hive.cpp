@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "HiveLocation.h"
 #include "HiveRegistry.h"
 #include "SystemRegistry.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SystemRegistry.h"
 #include "Win32Registry.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Win32Registry.h"
 
 #include "RegistryPath.h"
