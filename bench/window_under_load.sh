@@ -3,7 +3,8 @@
 # Figures for the real window under load, on a virtual X server with a window manager:
 #  - a mebibyte pasted into the MTU box, then Save: how long the click takes to bring the box,
 #    how long OK takes to close it, and the CPU the program spends in the 5 s that start 5 s
-#    after the last input (from /proc/PID/stat, in clock ticks of 1/100 s);
+#    after the last input, with the text cursor in the box and after the box (from
+#    /proc/PID/stat, in clock ticks of 1/100 s);
 #  - a save while another program holds the hive locked: how long until the message, and which
 #    cursor X shows meanwhile (sampled every 100 ms through XFixes).
 # Usage: xvfb-run -a -s "-screen 0 1024x768x24" bench/window_under_load.sh build/pacetune
@@ -84,7 +85,10 @@ sleep 0.3
 click 142 221      # the MTU box
 sleep 0.3
 xdotool key ctrl+v
-sleep 2
+sleep 5
+before=$(ticks)
+sleep 5
+echo "1 MiB pasted: CPU from 5 s to 10 s after the paste, the text cursor in the box: $(($(ticks) - before)) ticks of 10 ms"
 start=$(now)
 click 290 200      # Save MTU and RWIN
 wait_windows '^Saved!$' 1 || { echo "no Saved! box" >&2; exit 1; }
