@@ -1,87 +1,112 @@
 // SPDX-License-Identifier: MIT
-// Prints how long a banner tick and a save take, and what a tick costs in memory and decoding.
-// Run by hand: build/bench/bench_pacetune [ticks] [saves]
-#include "banners/SponsorPictureHolder.h"
-#include "platform/registry/HiveRegistry.h"
-#include "platform/MessageBoxService.h"
-#include "platform/ProgramLauncher.h"
-#include "platform/RandomSource.h"
-#include "shell/MainWindow.h"
-#include "shell/ShellServices.h"
+// The speed of pacetune against baselines measured side by side in the same run. Prints one
+// Markdown table; run it through scripts/bench, which builds it in release mode.
+//
+//   bench_pacetune [--rounds N] [--keys N] [--import-rounds N] [--start-rounds N]
+//                  [--idle-seconds N] [--folder DIR] [--only hive,window,start,idle]
+#include "BenchSupport.h"
+#include "HiveFigures.h"
+#include "Options.h"
+#include "ProcessFigures.h"
+#include "WindowFigures.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QLineEdit>
-#include <QTemporaryDir>
-#include <QTimer>
 
 #include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <sstream>
+#include <thread>
 
 namespace {
 
-class SilentMessages final : public platform::MessageBoxService {
-public:
-    void show(QWidget*, const QString&, const QString&) override { ++shown; }
-    int shown = 0;
-};
-
-class NoLauncher final : public platform::ProgramLauncher {
-public:
-    void start(const QString&) override {}
-};
-
-long residentKilobytes() {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly)) {
-        return -1;
+bench::Options parseOptions(int argc, char** argv) {
+    bench::Options options;
+    options.self = argv[0];
+    options.program = PACETUNE_PROGRAM;
+    options.regTool = PACETUNE_REG_PROGRAM;
+    options.bareWindow = BARE_WINDOW_PROGRAM;
+    options.peakMemory = PEAK_MEMORY_PROGRAM;
+    options.folder = BENCH_FOLDER;
+    for (int i = 1; i < argc; ++i) {
+        const std::string name = argv[i];
+        if (i + 1 >= argc) {
+            throw std::runtime_error("missing the value of " + name);
+        }
+        const std::string value = argv[++i];
+        if (name == "--rounds") {
+            options.rounds = std::stoi(value);
+        } else if (name == "--keys") {
+            options.bigHiveKeys = std::stol(value);
+        } else if (name == "--import-rounds") {
+            options.importRounds = std::stoi(value);
+        } else if (name == "--start-rounds") {
+            options.startRounds = std::stoi(value);
+        } else if (name == "--idle-seconds") {
+            options.idleSeconds = std::stoi(value);
+        } else if (name == "--folder") {
+            options.folder = value;
+        } else if (name == "--only") {
+            std::istringstream groups(value);
+            std::string group;
+            while (std::getline(groups, group, ',')) {
+                options.groups.insert(group);
+            }
+        } else {
+            throw std::runtime_error("unknown option " + name);
+        }
     }
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLong() * 4 : -1;
+    if (options.rounds < 1 || options.bigHiveKeys < 10000 || options.importRounds < 1 ||
+        options.startRounds < 1 || options.idleSeconds < 1) {
+        throw std::runtime_error("rounds must be at least 1, and --keys at least 10000");
+    }
+    return options;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const int ticks = argc > 1 ? std::atoi(argv[1]) : 20000;
-    const int saves = argc > 2 ? std::atoi(argv[2]) : 50;
-
-    QTemporaryDir dir;
-    platform::HiveRegistry registry(dir.filePath(QStringLiteral("registry.db")));
-    SilentMessages messages;
-    NoLauncher launcher;
-    platform::ClockSeededRandom random;
-    shell::ShellServices services{registry, messages, launcher, random, [] {}};
-    shell::MainWindow window(services);
-    window.tmrAds->stop();  // ticks are driven below, as fast as they go
-
-    const long beforeHolder = residentKilobytes();
-    window.tmrAds_Timer();  // the first tick creates the holder and decodes the pictures
-    const long withHolder = residentKilobytes();
-
-    QElapsedTimer clock;
-    clock.start();
-    for (int i = 0; i < ticks; ++i) {
-        window.tmrAds_Timer();
+    if (argc == 4 && std::strcmp(argv[1], "--direct-insert") == 0) {
+        return bench::runDirectInsert(argv[2], std::atol(argv[3]));
     }
-    const double tickMicros = clock.nsecsElapsed() / 1000.0 / ticks;
-    const long afterTicks = residentKilobytes();
+    try {
+        const bench::Options options = parseOptions(argc, argv);
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        bench::Table table;
+        const double start = bench::monotonicSeconds();
+        if (options.runs("window")) {
+            std::fprintf(stderr, "window figures...\n");
+            bench::addWindowFigures(options, table);
+        }
+        if (options.runs("hive")) {
+            std::fprintf(stderr, "hive figures...\n");
+            bench::addHiveFigures(options, table);
+        }
+        if (options.runs("start")) {
+            std::fprintf(stderr, "start-up figures...\n");
+            bench::addStartFigures(options, table);
+        }
+        if (options.runs("idle")) {
+            std::fprintf(stderr, "idle figures...\n");
+            bench::addIdleFigures(options, table);
+        }
 
-    window.txtMTU()->setText(QStringLiteral("1450"));
-    clock.restart();
-    for (int i = 0; i < saves; ++i) {
-        window.cmdSaveMTU_Click();
+        char date[64];
+        const std::time_t now = std::time(nullptr);
+        std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
+        std::printf(
+            "pacetune benchmark, %s, %u cores; %d rounds (start-up: %d launches of each "
+            "program, import: %d rounds); each cell: median (lowest – highest round); "
+            "ratio = program median / baseline median; run took %.0f s\n\n",
+            date, std::thread::hardware_concurrency(), options.rounds, options.startRounds,
+            options.importRounds, bench::monotonicSeconds() - start);
+        std::printf("%s\n%d of %d targets met.\n", table.markdown().c_str(), table.metCount(),
+                    table.targetCount());
+        return 0;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "bench_pacetune: %s\n", error.what());
+        return 1;
     }
-    const double saveMillis = clock.nsecsElapsed() / 1e6 / saves;
-
-    std::printf("banner tick:  %.2f us per tick over %d ticks\n", tickMicros, ticks);
-    std::printf("decoding:     %d pictures decoded in all (11 expected: once, at the first tick)\n",
-                window.sponsorPictures.holder()->decodeCount());
-    std::printf("memory:       %ld kB before the holder, %ld kB with it, %ld kB after the ticks\n",
-                beforeHolder, withHolder, afterTicks);
-    std::printf("save:         %.2f ms per save of seven durable writes over %d saves\n",
-                saveMillis, saves);
-    return messages.shown == saves ? 0 : 1;
 }

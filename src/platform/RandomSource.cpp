@@ -17,15 +17,18 @@ std::uint64_t ClockSeededRandom::systemClockNanoseconds() {
 }
 
 void ClockSeededRandom::reseedFromClock() {
-    const std::uint64_t now = clock_();
-    std::seed_seq seed{static_cast<std::uint32_t>(now), static_cast<std::uint32_t>(now >> 32)};
-    generator_.seed(seed);
+    state_ = clock_();
 }
 
 float ClockSeededRandom::next() {
+    state_ += 0x9e3779b97f4a7c15u;
+    std::uint64_t z = state_;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+    z ^= z >> 31;
     // 24 random bits scaled by 2^-24 fill a float's mantissa exactly, so the result is never
-    // rounded up to 1 (as std::generate_canonical may be).
-    return static_cast<float>(generator_() >> 8) * (1.0f / 16777216.0f);
+    // rounded up to 1.
+    return static_cast<float>(z >> 40) * (1.0f / 16777216.0f);
 }
 
 }  // namespace platform

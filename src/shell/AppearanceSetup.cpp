@@ -27,7 +27,10 @@ QFont headingFont() {
 void applyApplicationLook(QApplication& app) {
     app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     app.setFont(applicationFont());
-    app.setWindowIcon(QIcon(QStringLiteral(":/pacetune.ico")));
+}
+
+void applyProgramIcon() {
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/pacetune.ico")));
 }
 
 }  // namespace shell

@@ -18,7 +18,10 @@ QFont applicationFont();
 // Arial (Liberation Sans through fontconfig), bold, 9.75 points at 96 dots per inch.
 QFont headingFont();
 
-// Sets the application font, style and icon.
+// Sets the application font and style.
 void applyApplicationLook(QApplication& app);
+// Gives every window, the ones already shown included, the program's icon. Reading the icon
+// loads the image plugins, which the splash's first picture need not wait for.
+void applyProgramIcon();
 
 }  // namespace shell

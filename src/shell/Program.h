@@ -25,11 +25,15 @@ public:
     MainWindow* mainWindow() const { return mainWindow_.get(); }
 
 private:
+    // What the start-up leaves until the splash is on the screen: the program's icon, and what
+    // the main window will need. Runs once.
+    void finishLoading();
     void showMainWindow();
 
     ShellServices& services_;
     QPointer<SplashWindow> splash_;
     std::unique_ptr<MainWindow> mainWindow_;
+    bool loaded_ = false;
 };
 
 }  // namespace shell

@@ -2,6 +2,8 @@
 #include "SplashWindow.h"
 
 #include "Controls.h"
+#include "SplashPicture.h"
+#include "StartupTrace.h"
 #include "Twips.h"
 
 #include <QLabel>
@@ -30,11 +32,13 @@ SplashWindow::SplashWindow(platform::MessageBoxService& messages,
     picStartup->setLineWidth(2);
     // At its natural size from the top-left of the inside, clipped by the box.
     picStartup->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    picStartup->setPixmap(QPixmap(QStringLiteral(":/splash.jpg")));
+    picStartup->setPixmap(QPixmap::fromImage(splashPicture()));
 
     tmrSplash = new QTimer(picStartup);
     tmrSplash->setObjectName(QStringLiteral("tmrSplash"));
     tmrSplash->setInterval(kSplashMilliseconds);
+    // A coarse timer may fire up to 5 % late; the hand-over should come on time.
+    tmrSplash->setTimerType(Qt::PreciseTimer);
     connect(tmrSplash, &QTimer::timeout, this, [this] { tmrSplash_Timer(); });
 
     guard_.run([this] { Form_Load(); });
@@ -42,9 +46,23 @@ SplashWindow::SplashWindow(platform::MessageBoxService& messages,
 
 void SplashWindow::Form_Load() {
     tmrSplash->start();
+    traceStartup("splash-load");
+}
+
+void SplashWindow::setIdleWork(std::function<void()> work) {
+    idleWork_ = std::move(work);
+}
+
+void SplashWindow::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    if (idleWork_) {
+        // Queued, so that it runs once this first picture is on the screen.
+        QTimer::singleShot(0, this, std::exchange(idleWork_, {}));
+    }
 }
 
 void SplashWindow::tmrSplash_Timer() {
+    traceStartup("hand-over");
     // The tick runs once: the timer goes with the window at the end of it.
     tmrSplash->stop();
     const bool shown = guard_.run([this] {

@@ -34,12 +34,20 @@ public:
 
     void tmrSplash_Timer();
 
+    // Work to do once, after the splash has first been painted, while the program waits for
+    // the timer: loading what the main window will need, so that the hand-over is quick.
+    void setIdleWork(std::function<void()> work);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void Form_Load();
 
     platform::HandlerGuard guard_;
     std::function<void()> showMainWindow_;
     std::function<void()> endProgram_;
+    std::function<void()> idleWork_;
 };
 
 }  // namespace shell

@@ -72,8 +72,12 @@ void TestStartup::splashHandsOverToTheMainWindowOnce() {
     QCOMPARE(splash->size(), QSize(306, 277));
     QVERIFY(splash->tmrSplash->isActive());
     QCOMPARE(splash->tmrSplash->interval(), 1250);
+    QCOMPARE(splash->tmrSplash->timerType(), Qt::PreciseTimer);
     QVERIFY(!splash->picStartup->pixmap().isNull());
     QVERIFY(!program.mainWindow());
+    // The program's icon is loaded while the splash waits for its timer, not at the hand-over.
+    QTRY_VERIFY_WITH_TIMEOUT(!QApplication::windowIcon().isNull(), 1000);
+    QVERIFY(splash && !program.mainWindow());
 
     // Looked at the moment the splash disappears from the screen, not when it is deleted later.
     HideWatcher watcher([&] { return program.mainWindow() && program.mainWindow()->isVisible(); });
@@ -85,6 +89,8 @@ void TestStartup::splashHandsOverToTheMainWindowOnce() {
     QVERIFY(watcher.conditionAtFirstHide);
     shell::MainWindow* main = program.mainWindow();
     QCOMPARE(main->SSTab1->currentIndex(), 0);
+    // The program's icon, loaded while the splash was shown, is on the main window.
+    QCOMPARE(main->windowIcon().availableSizes(), (QList<QSize>{{32, 32}, {16, 16}}));
     QCOMPARE(visibleTopLevelWindows(), 1);
     const QWidgetList windows = QApplication::topLevelWidgets();
     QCOMPARE(std::count_if(windows.begin(), windows.end(),

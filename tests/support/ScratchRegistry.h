@@ -9,7 +9,7 @@
 // temporary hive where the hive stands in for the Windows registry, and on Windows a fresh key
 // below HKEY_CURRENT_USER\Software that stands in for every root key (see RerootedRegistry),
 // deleted again at the end, so that no setting of the machine is touched.
-class ScratchRegistry;
+class TempHive;
 
 namespace detail {
 
@@ -22,6 +22,8 @@ public:
                                           bool denied) = 0;
     // Where the scratch registry lives, for messages.
     virtual QString where() const = 0;
+    // The hive behind it, where the hive is the backend; else nullptr.
+    virtual TempHive* tempHive() { return nullptr; }
 };
 
 std::unique_ptr<ScratchBackend> makeScratchBackend();
@@ -42,6 +44,15 @@ public:
 
     platform::Registry& registry() { return backend_->registry(); }
     QString where() const { return backend_->where(); }
+    // The hive file, for the tests of what only the hive backend does (they are built only
+    // where it is the backend); a hard stop anywhere else.
+    TempHive& hive() {
+        TempHive* hive = backend_->tempHive();
+        if (!hive) {
+            qFatal("ScratchRegistry: this test needs the hive backend");
+        }
+        return *hive;
+    }
 
     // Refuses writing to the key from now on, as an access list does; creates it when missing.
     void deny(const QString& path, platform::RegKey root = platform::kHkeyLocalMachine) {

@@ -14,6 +14,7 @@ public:
         return hive_.registry().setDenied(root, path, denied);
     }
     QString where() const override { return hive_.path(); }
+    TempHive* tempHive() override { return &hive_; }
 
 private:
     TempHive hive_;
