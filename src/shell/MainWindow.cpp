@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "MainWindow.h"
 
+#include "BusyCursor.h"
 #include "Controls.h"
+#include "CursorBlinkTimeout.h"
 #include "ExitPage.h"
 #include "FocusOrder.h"
 #include "InformationPage.h"
@@ -73,6 +75,9 @@ MainWindow::MainWindow(ShellServices& services, QWidget* parent)
     tmrAds->setObjectName(QStringLiteral("tmrAds"));
     tmrAds->setInterval(banners::kBannerMilliseconds);
 
+    blinkTimeout_ = new CursorBlinkTimeout({mtuSettingsPage->txtMTU, rwinSettingsPage->txtRWIN},
+                                           CursorBlinkTimeout::kDefaultTimeout, this);
+
     buildFocusOrder();
     wireEvents();
     tmrAds->start();
@@ -142,7 +147,10 @@ void MainWindow::wireEvents() {
 }
 
 void MainWindow::cmdSaveMTU_Click() {
-    tuning::saveTuningValues(*RegEdit1, txtMTU()->text(), txtRWIN()->text());
+    {
+        const BusyCursor busy;
+        tuning::saveTuningValues(*RegEdit1, txtMTU()->text(), txtRWIN()->text());
+    }
     services_.messages.show(this,
                             tuning::saveConfirmationPrompt(txtMTU()->text(), txtRWIN()->text()),
                             tuning::saveConfirmationTitle());
@@ -153,7 +161,10 @@ void MainWindow::cmdSave_Click() {
 }
 
 void MainWindow::cmdResetMTU_Click() {
-    const tuning::ResetResult result = tuning::resetTuningValues(services_.registry);
+    const tuning::ResetResult result = [this] {
+        const BusyCursor busy;
+        return tuning::resetTuningValues(services_.registry);
+    }();
     if (result.succeeded()) {
         services_.messages.show(this, tuning::resetConfirmationPrompt(),
                                 tuning::resetConfirmationTitle());

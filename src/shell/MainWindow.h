@@ -19,6 +19,7 @@ class RegEdit;
 
 namespace shell {
 
+class CursorBlinkTimeout;
 class ExitPage;
 class InformationPage;
 class MtuSettingsPage;
@@ -49,6 +50,8 @@ public:
     qint16 intAdNumber = 0;
     // The sponsor pictures; their holder comes into being at the first tick.
     banners::SponsorPictures sponsorPictures;
+    // Rests the text cursor of txtMTU and txtRWIN once the user stops typing.
+    CursorBlinkTimeout* blinkTimeout() const { return blinkTimeout_; }
 
     QLineEdit* txtMTU() const;
     QLineEdit* txtRWIN() const;
@@ -85,6 +88,7 @@ private:
     platform::HandlerGuard guard_;
     QList<QWidget*> focusOrder_;
     bool ending_ = false;
+    CursorBlinkTimeout* blinkTimeout_ = nullptr;
 };
 
 }  // namespace shell

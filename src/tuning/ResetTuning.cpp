@@ -9,13 +9,21 @@ namespace tuning {
 
 namespace {
 
+bool failsTheWholeRegistry(platform::RegStatus status) {
+    return status == platform::kErrorRegistryIoFailed || status == platform::kErrorBadDatabase;
+}
+
 void resetOne(platform::Registry& registry, const QString& keyPath, const QString& valueName,
               ResetResult& result) {
+    if (result.stopped) {
+        return;
+    }
     const modRegEdit::DeleteOutcome outcome =
         modRegEdit::deleteRegValueOutcome(registry, keyPath, valueName);
     if (outcome.deleted() || outcome.status == platform::kErrorFileNotFound) {
         return;
     }
+    result.stopped = failsTheWholeRegistry(outcome.status);
     result.failures.append(QStringLiteral("%1 in %2\\%3: %4")
                                .arg(valueName, platform::rootKeyName(kTuningRoot), keyPath,
                                     registry.describeStatus(outcome.status)));
@@ -41,8 +49,14 @@ QString resetConfirmationTitle() {
 }
 
 QString resetFailurePrompt(const ResetResult& result) {
-    return QStringLiteral("These settings could not be reset to their defaults:\n\n") +
-           result.failures.join(QLatin1Char('\n'));
+    QString prompt = QStringLiteral("These settings could not be reset to their defaults:\n\n") +
+                     result.failures.join(QLatin1Char('\n'));
+    if (result.stopped) {
+        prompt += QStringLiteral(
+            "\n\nThe registry itself could not be used, so the settings after this one were not "
+            "tried and keep what they hold.");
+    }
+    return prompt;
 }
 
 }  // namespace tuning

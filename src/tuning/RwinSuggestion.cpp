@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "RwinSuggestion.h"
 
+#include "ShownText.h"
 #include "platform/NumberText.h"
 
 #include <cmath>
@@ -39,7 +40,7 @@ std::optional<QString> suggestedRwinText(const QString& mtuText, const QLocale& 
 }
 
 QString formulaCaption(const QString& mtuText) {
-    return QStringLiteral("(") + mtuText + QStringLiteral(" - 40) * 4");
+    return QStringLiteral("(") + shownText(mtuText) + QStringLiteral(" - 40) * 4");
 }
 
 std::optional<bool> rwinMatchesSuggestion(const QString& mtuText, const QString& rwinText,

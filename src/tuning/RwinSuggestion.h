@@ -18,7 +18,8 @@ double suggestedRwin(double mtu);
 // The proposal for an MTU text, as the text to put into the RWIN box.
 std::optional<QString> suggestedRwinText(const QString& mtuText, const QLocale& locale);
 
-// The formula shown beside the RWIN box: the MTU text exactly as typed.
+// The formula shown beside the RWIN box: the MTU text exactly as typed, shortened as
+// shownText() does when it is too long to show.
 QString formulaCaption(const QString& mtuText);
 
 // Whether the RWIN text holds exactly the proposal for the MTU text. The RWIN text is read

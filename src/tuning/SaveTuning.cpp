@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "SaveTuning.h"
 
+#include "ShownText.h"
 #include "TuningLocations.h"
 #include "platform/RegEdit.h"
 
@@ -28,8 +29,8 @@ void saveTuningValues(platform::RegEdit& regEdit, const QString& mtuText, const 
 }
 
 QString saveConfirmationPrompt(const QString& mtuText, const QString& rwinText) {
-    return QStringLiteral("MaxMTU setting: ") + mtuText + QStringLiteral(" & RWIN setting: ") +
-           rwinText +
+    return QStringLiteral("MaxMTU setting: ") + shownText(mtuText) +
+           QStringLiteral(" & RWIN setting: ") + shownText(rwinText) +
            QStringLiteral(
                " saved! NOTE: Changes will only take affect after you have restarted "
                "your computer. Also note that this program does not have to be running "

@@ -15,7 +15,8 @@ namespace tuning {
 
 void saveTuningValues(platform::RegEdit& regEdit, const QString& mtuText, const QString& rwinText);
 
-// The confirmation shown after a save, built from the texts as the boxes hold them.
+// The confirmation shown after a save, built from the texts as the boxes hold them; a text too
+// long to show whole is shortened as shownText() does, while the save stores it in full.
 QString saveConfirmationPrompt(const QString& mtuText, const QString& rwinText);
 QString saveConfirmationTitle();  // "Saved!"
 

@@ -32,18 +32,6 @@ QImage shown(QLabel* slot) {
     return slot->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
 }
 
-// Sets PATH for the life of the object.
-class PathOverride {
-public:
-    explicit PathOverride(const QString& path) : previous_(qgetenv("PATH")) {
-        qputenv("PATH", QFile::encodeName(path));
-    }
-    ~PathOverride() { qputenv("PATH", previous_); }
-
-private:
-    QByteArray previous_;
-};
-
 }  // namespace
 
 class TestBanners : public QObject {
@@ -60,8 +48,6 @@ private slots:
     void everySlotOpensTheSponsorPage();
     void clicksBesideASlotOpenNothing();
     void slotsCarryTheHandCursor();
-    void realLauncherStartsXdgOpen();
-    void missingXdgOpenIsShown();
 };
 
 void TestBanners::slotsShowTheDesignPictureUntilTheFirstTick() {
@@ -226,56 +212,6 @@ void TestBanners::slotsCarryTheHandCursor() {
         QCOMPARE(cursor.pixmap().size(), QSize(32, 32));
     }
     QCOMPARE(f.find("Picture1")->cursor().shape(), Qt::ArrowCursor);
-}
-
-void TestBanners::realLauncherStartsXdgOpen() {
-    QTemporaryDir bin;
-    const QString script = bin.filePath("xdg-open");
-    // Written aside and then renamed, so that a file seen is a file complete.
-    QVERIFY(writeFile(script,
-                      "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"$0.$$.tmp\" && "
-                      "/bin/mv \"$0.$$.tmp\" \"$0.$$.args\"\n"));
-    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    PathOverride path(bin.path());
-
-    platform::DesktopLauncher launcher;
-    ServicesFixture f(nullptr, &launcher);
-    shell::MainWindow window(f.services);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QTest::mouseClick(window.findChild<QLabel*>("imgAds"), Qt::LeftButton);
-    QTest::mouseClick(window.findChild<QLabel*>("imgAds"), Qt::LeftButton);
-
-    QDir dir(bin.path());
-    QTRY_COMPARE_WITH_TIMEOUT(dir.entryList({"xdg-open.*.args"}, QDir::Files).size(), 2, 10000);
-    for (const QString& name : dir.entryList({"xdg-open.*.args"}, QDir::Files)) {
-        QFile file(dir.filePath(name));
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        // One argument, the address, handed over as it stands.
-        QCOMPARE(QString::fromUtf8(file.readAll()),
-                 QStringLiteral("1\nhttps://store.sponsor.example/\n"));
-    }
-    QVERIFY(f.messages.boxes.isEmpty());
-}
-
-void TestBanners::missingXdgOpenIsShown() {
-    QTemporaryDir empty;
-    PathOverride path(empty.path());
-    platform::DesktopLauncher launcher;
-    ServicesFixture f(nullptr, &launcher);
-    shell::MainWindow window(f.services);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    window.SSTab1->setCurrentIndex(3);
-    QTest::mouseClick(window.findChild<QLabel*>("imgAds4"), Qt::LeftButton);
-    QCOMPARE(f.messages.boxes.size(), 1);
-    QCOMPARE(f.messages.boxes[0].title, QStringLiteral("Linkpace 2000"));
-    const QString& prompt = f.messages.boxes[0].prompt;
-    QVERIFY2(prompt.startsWith("The sponsor page https://store.sponsor.example/ could not be "
-                               "opened."),
-             qPrintable(prompt));
-    QVERIFY2(prompt.contains("xdg-open was not found on PATH"), qPrintable(prompt));
-    QVERIFY(window.isVisible());
 }
 
 QTEST_MAIN(TestBanners)

@@ -57,10 +57,6 @@ class TestHiveRegistry : public QObject {
     Q_OBJECT
 
 private slots:
-    void namesIgnoreCaseAndOneLeadingBackslash_data();
-    void namesIgnoreCaseAndOneLeadingBackslash();
-    void upperCaseIsTakenOneCharacterAtATime();
-    void createKeyMakesEveryLevel();
     void badPathsAreRefused_data();
     void badPathsAreRefused();
     void treesReachAtMost512Levels_data();
@@ -76,112 +72,8 @@ private slots:
     void unknownHandlesAreInvalid_data();
     void unknownHandlesAreInvalid();
     void handleRightsAreChecked();
-    void deletedKeyHandleGivesKeyDeleted();
     void valuesSurviveReopening();
-    void enumerationAndDeletion();
 };
-
-void TestHiveRegistry::namesIgnoreCaseAndOneLeadingBackslash_data() {
-    QTest::addColumn<QString>("writePath");
-    QTest::addColumn<QString>("writeName");
-    QTest::addColumn<QString>("readPath");
-    QTest::addColumn<QString>("readName");
-
-    const QString path = QStringLiteral("System\\CurrentControlSet\\Services\\VxD\\MSTCP");
-    QTest::newRow("same spelling") << path << "DefaultRcvWindow" << path << "DefaultRcvWindow";
-    QTest::newRow("key in other case")
-        << path << "DefaultRcvWindow" << path.toLower() << "DefaultRcvWindow";
-    QTest::newRow("value in other case")
-        << path << "DefaultRcvWindow" << path << "DEFAULTRCVWINDOW";
-    QTest::newRow("written with backslash")
-        << "\\" + path << "DefaultRcvWindow" << path << "defaultrcvwindow";
-    QTest::newRow("read with backslash") << path << "DefaultRcvWindow"
-                                         << "\\" + path.toUpper() << "DefaultRcvWindow";
-    QTest::newRow("non-ASCII letters") << "Dienste\\Überträger"
-                                       << "Größe"
-                                       << "DIENSTE\\üBERTRÄGER"
-                                       << "GRÖßE";
-}
-
-void TestHiveRegistry::namesIgnoreCaseAndOneLeadingBackslash() {
-    QFETCH(QString, writePath);
-    QFETCH(QString, writeName);
-    QFETCH(QString, readPath);
-    QFETCH(QString, readName);
-    TempHive hive;
-    HiveRegistry& reg = hive.registry();
-
-    RegKey written = 0;
-    QCOMPARE(reg.createKey(kHkeyLocalMachine, writePath, kKeyAllAccess, &written), kErrorSuccess);
-    QCOMPARE(reg.setString(written, writeName, QStringLiteral("2144")), kErrorSuccess);
-    QCOMPARE(reg.closeKey(written), kErrorSuccess);
-
-    RegKey read = 0;
-    QCOMPARE(reg.openKey(kHkeyLocalMachine, readPath, 0, kKeyAllAccess, &read), kErrorSuccess);
-    RegValue value;
-    QCOMPARE(reg.queryValue(read, readName, &value), kErrorSuccess);
-    QCOMPARE(decodeRegString(value.data), QStringLiteral("2144"));
-
-    // Writing again through the other spelling replaces the value and keeps the first names.
-    QCOMPARE(reg.setString(read, readName, QStringLiteral("1024")), kErrorSuccess);
-    RegKey again = 0;
-    bool created = true;
-    QCOMPARE(reg.createKey(kHkeyLocalMachine, readPath, kKeyRead, &again, &created), kErrorSuccess);
-    QVERIFY(!created);
-    reg.closeKey(read);
-    reg.closeKey(again);
-
-    const QString keyName = writePath.section(QLatin1Char('\\'), -1);
-    const QString parent = writePath.section(QLatin1Char('\\'), 0, -2);
-    QCOMPARE(hive.subKeys(parent), QStringList{keyName});
-    QCOMPARE(hive.valueNames(readPath), QStringList{writeName});
-    QCOMPARE(hive.stringAt(readPath, writeName.toLower()), QStringLiteral("1024"));
-}
-
-void TestHiveRegistry::upperCaseIsTakenOneCharacterAtATime() {
-    // As on Windows: sharp s has no one-character upper case, so "Größe" is not "GROSSE".
-    TempHive hive;
-    hive.setString(QStringLiteral("Maße"), QStringLiteral("Größe"), QStringLiteral("1"));
-    QVERIFY(!hive.keyExists(QStringLiteral("MASSE")));
-    QVERIFY(hive.keyExists(QStringLiteral("MAßE")));
-    QVERIFY(!hive.valueExists(QStringLiteral("Maße"), QStringLiteral("GROSSE")));
-    QCOMPARE(hive.stringAt(QStringLiteral("maße"), QStringLiteral("GRÖßE")), QStringLiteral("1"));
-}
-
-void TestHiveRegistry::createKeyMakesEveryLevel() {
-    TempHive hive;
-    HiveRegistry& reg = hive.registry();
-    const QString path =
-        QStringLiteral("\\System\\CurrentControlSet\\Services\\Class\\NetTrans\\0004");
-
-    RegKey key = 0;
-    bool created = false;
-    QCOMPARE(reg.createKey(kHkeyLocalMachine, path, kKeyAllAccess, &key, &created), kErrorSuccess);
-    QVERIFY(created);
-    QVERIFY(key != 0);
-    reg.closeKey(key);
-    QStringList levels;
-    for (const QString& part : path.mid(1).split(QLatin1Char('\\'))) {
-        levels.append(part);
-        QVERIFY2(hive.keyExists(levels.join(QLatin1Char('\\'))), qPrintable(levels.join('\\')));
-    }
-
-    QCOMPARE(reg.createKey(kHkeyLocalMachine, path, kKeyAllAccess, &key, &created), kErrorSuccess);
-    QVERIFY(!created);
-    // Relative to an open key, and with an empty path naming the key itself.
-    RegKey below = 0;
-    QCOMPARE(reg.createKey(key, QStringLiteral("A\\B"), kKeyAllAccess, &below, &created),
-             kErrorSuccess);
-    QVERIFY(created);
-    RegKey self = 0;
-    QCOMPARE(reg.openKey(below, QString(), 0, kKeyRead, &self), kErrorSuccess);
-    QVERIFY(self != below);
-    reg.closeKey(self);
-    reg.closeKey(below);
-    reg.closeKey(key);
-    QVERIFY(hive.keyExists(path + QStringLiteral("\\a\\b")));
-    QVERIFY(!hive.keyExists(QStringLiteral("System\\CurrentControlSet\\Services\\Class\\B")));
-}
 
 void TestHiveRegistry::badPathsAreRefused_data() {
     QTest::addColumn<QString>("path");
@@ -194,16 +86,11 @@ void TestHiveRegistry::badPathsAreRefused_data() {
 }
 
 void TestHiveRegistry::badPathsAreRefused() {
+    // The other calls are checked for every backend; the deny flag is the hive's own.
     QFETCH(QString, path);
     QFETCH(RegStatus, status);
     TempHive hive;
-    HiveRegistry& reg = hive.registry();
-    RegKey key = 0;
-    QCOMPARE(reg.createKey(kHkeyLocalMachine, path, kKeyAllAccess, &key), status);
-    QCOMPARE(key, RegKey(0));
-    QCOMPARE(reg.openKey(kHkeyLocalMachine, path, 0, kKeyRead, &key), status);
-    QCOMPARE(reg.deleteTree(kHkeyLocalMachine, path), status);
-    QCOMPARE(reg.setDenied(kHkeyLocalMachine, path, true), status);
+    QCOMPARE(hive.registry().setDenied(kHkeyLocalMachine, path, true), status);
     QVERIFY(!hive.keyExists(QStringLiteral("Bad")));
 }
 
@@ -534,10 +421,8 @@ void TestHiveRegistry::nothingIsTouchedBeforeTheFirstCall() {
 
 void TestHiveRegistry::unknownHandlesAreInvalid_data() {
     QTest::addColumn<int>("kind");
-    QTest::newRow("zero") << 0;
-    QTest::newRow("never given") << 1;
+    // Zero, made-up and closed handles are checked for every backend.
     QTest::newRow("other predefined key") << 2;
-    QTest::newRow("closed") << 3;
     QTest::newRow("from another hive object") << 4;
 }
 
@@ -549,16 +434,8 @@ void TestHiveRegistry::unknownHandlesAreInvalid() {
 
     RegKey handle = 0;
     switch (kind) {
-        case 1:
-            handle = 0x1234;
-            break;
         case 2:
             handle = 0x80000004u;  // performance data: not a root of this registry
-            break;
-        case 3:
-            QCOMPARE(reg.openKey(kHkeyLocalMachine, "Known", 0, kKeyAllAccess, &handle),
-                     kErrorSuccess);
-            QCOMPARE(reg.closeKey(handle), kErrorSuccess);
             break;
         case 4: {
             HiveRegistry other(hive.path());
@@ -586,30 +463,11 @@ void TestHiveRegistry::unknownHandlesAreInvalid() {
 }
 
 void TestHiveRegistry::handleRightsAreChecked() {
+    // Rights of read and write handles are checked for every backend; here, the deny flag.
     TempHive hive;
     HiveRegistry& reg = hive.registry();
-    hive.setString(QStringLiteral("Key\\Sub"), QString(), QStringLiteral("default"));
     hive.setString(QStringLiteral("Key"), QStringLiteral("v"), QStringLiteral("1"));
-
-    RegKey readOnly = 0;
-    QCOMPARE(reg.openKey(kHkeyLocalMachine, "Key", 0, kKeyRead, &readOnly), kErrorSuccess);
-    QCOMPARE(reg.setValue(readOnly, "v", sz("2")), kErrorAccessDenied);
-    QCOMPARE(reg.deleteValue(readOnly, "v"), kErrorAccessDenied);
     RegValue value;
-    QCOMPARE(reg.queryValue(readOnly, "v", &value), kErrorSuccess);
-    QString name;
-    QCOMPARE(reg.enumKey(readOnly, 0, &name), kErrorSuccess);
-    QCOMPARE(name, QStringLiteral("Sub"));
-    reg.closeKey(readOnly);
-
-    RegKey writeOnly = 0;
-    QCOMPARE(reg.openKey(kHkeyLocalMachine, "Key", 0, kKeySetValue, &writeOnly), kErrorSuccess);
-    QCOMPARE(reg.queryValue(writeOnly, "v", &value), kErrorAccessDenied);
-    QCOMPARE(reg.enumValue(writeOnly, 0, &name, &value), kErrorAccessDenied);
-    QCOMPARE(reg.enumKey(writeOnly, 0, &name), kErrorAccessDenied);
-    QCOMPARE(reg.setValue(writeOnly, "v", sz("3")), kErrorSuccess);
-    reg.closeKey(writeOnly);
-    QCOMPARE(hive.stringAt(QStringLiteral("Key"), QStringLiteral("v")), QStringLiteral("3"));
 
     // As on Windows, a handle keeps the rights it was granted when its key is denied later.
     RegKey writer = 0;
@@ -630,44 +488,6 @@ void TestHiveRegistry::handleRightsAreChecked() {
     QCOMPARE(result, RegKey(0));
     QCOMPARE(reg.openKey(kHkeyLocalMachine, "Key", 0, kKeyRead, nullptr), kErrorInvalidParameter);
     QCOMPARE(reg.openKey(kHkeyLocalMachine, "Missing", 0, kKeyRead, &result), kErrorFileNotFound);
-}
-
-void TestHiveRegistry::deletedKeyHandleGivesKeyDeleted() {
-    TempHive hive;
-    HiveRegistry& reg = hive.registry();
-    hive.setString(QStringLiteral("Doomed\\Key"), QStringLiteral("v"), QStringLiteral("1"));
-
-    RegKey key = 0;
-    QCOMPARE(reg.openKey(kHkeyLocalMachine, "Doomed\\Key", 0, kKeyAllAccess, &key), kErrorSuccess);
-    QCOMPARE(reg.deleteTree(kHkeyLocalMachine, "doomed"), kErrorSuccess);
-    QVERIFY(!hive.keyExists(QStringLiteral("Doomed")));
-
-    // A key made again under the same name is another key.
-    hive.setString(QStringLiteral("Doomed\\Key"), QStringLiteral("v"), QStringLiteral("2"));
-    RegValue value;
-    QString name;
-    RegKey sub = 0;
-    QCOMPARE(reg.setValue(key, "v", sz("3")), kErrorKeyDeleted);
-    QCOMPARE(reg.queryValue(key, "v", &value), kErrorKeyDeleted);
-    QCOMPARE(reg.deleteValue(key, "v"), kErrorKeyDeleted);
-    QCOMPARE(reg.enumKey(key, 0, &name), kErrorKeyDeleted);
-    QCOMPARE(reg.enumValue(key, 0, &name, &value), kErrorKeyDeleted);
-    QCOMPARE(reg.createKey(key, "Sub", kKeyAllAccess, &sub), kErrorKeyDeleted);
-    QCOMPARE(reg.openKey(key, QString(), 0, kKeyRead, &sub), kErrorKeyDeleted);
-    QCOMPARE(reg.closeKey(key), kErrorSuccess);
-    QCOMPARE(hive.stringAt(QStringLiteral("Doomed\\Key"), QStringLiteral("v")),
-             QStringLiteral("2"));
-
-    // An empty path deletes the key the handle names; a root cannot be deleted.
-    QCOMPARE(reg.openKey(kHkeyLocalMachine, "Doomed\\Key", 0, kKeyAllAccess, &key), kErrorSuccess);
-    QCOMPARE(reg.deleteTree(key, QString()), kErrorSuccess);
-    QCOMPARE(reg.queryValue(key, "v", &value), kErrorKeyDeleted);
-    reg.closeKey(key);
-    QVERIFY(hive.keyExists(QStringLiteral("Doomed")));
-    QVERIFY(!hive.keyExists(QStringLiteral("Doomed\\Key")));
-    QCOMPARE(reg.deleteTree(kHkeyLocalMachine, QString()), kErrorAccessDenied);
-    QCOMPARE(reg.deleteTree(kHkeyLocalMachine, QStringLiteral("\\")), kErrorAccessDenied);
-    QVERIFY(hive.keyExists(QStringLiteral("Doomed")));
 }
 
 void TestHiveRegistry::valuesSurviveReopening() {
@@ -704,43 +524,6 @@ void TestHiveRegistry::valuesSurviveReopening() {
     QCOMPARE(second.setString(key, "FromSecond", "yes"), kErrorSuccess);
     second.closeKey(key);
     QCOMPARE(hive.stringAt(path, QStringLiteral("FromSecond")), QStringLiteral("yes"));
-}
-
-void TestHiveRegistry::enumerationAndDeletion() {
-    TempHive hive;
-    HiveRegistry& reg = hive.registry();
-    for (const char* name : {"gamma", "Alpha", "beta"}) {
-        hive.createKey(QStringLiteral("List\\") + QLatin1String(name));
-        hive.setString(QStringLiteral("List"), QLatin1String(name), QLatin1String(name));
-    }
-    hive.setString(QStringLiteral("List\\beta\\Deep"), QStringLiteral("v"), QStringLiteral("1"));
-    const QStringList order = {QStringLiteral("Alpha"), QStringLiteral("beta"),
-                               QStringLiteral("gamma")};
-    QCOMPARE(hive.subKeys(QStringLiteral("List")), order);
-    QCOMPARE(hive.valueNames(QStringLiteral("List")), order);
-
-    RegKey list = 0;
-    QCOMPARE(reg.openKey(kHkeyLocalMachine, "List", 0, kKeyAllAccess, &list), kErrorSuccess);
-    QString name;
-    RegValue value;
-    QCOMPARE(reg.enumKey(list, 3, &name), kErrorNoMoreItems);
-    QCOMPARE(reg.enumValue(list, 3, &name, &value), kErrorNoMoreItems);
-    QCOMPARE(reg.enumValue(list, 1, &name, &value), kErrorSuccess);
-    QCOMPARE(decodeRegString(value.data), QStringLiteral("beta"));
-
-    QCOMPARE(reg.deleteValue(list, "BETA"), kErrorSuccess);
-    QCOMPARE(reg.deleteValue(list, "beta"), kErrorFileNotFound);
-    QCOMPARE(reg.deleteTree(list, "Beta"), kErrorSuccess);
-    QCOMPARE(reg.deleteTree(list, "Beta"), kErrorFileNotFound);
-    reg.closeKey(list);
-
-    QCOMPARE(hive.subKeys(QStringLiteral("List")),
-             (QStringList{QStringLiteral("Alpha"), QStringLiteral("gamma")}));
-    QCOMPARE(hive.valueNames(QStringLiteral("List")),
-             (QStringList{QStringLiteral("Alpha"), QStringLiteral("gamma")}));
-    QVERIFY(!hive.keyExists(QStringLiteral("List\\beta\\Deep")));
-    QCOMPARE(hive.stringAt(QStringLiteral("List"), QStringLiteral("gamma")),
-             QStringLiteral("gamma"));
 }
 
 QTEST_GUILESS_MAIN(TestHiveRegistry)

@@ -130,7 +130,7 @@ void TestMainWindow::tooltipsWordForWord() {
 
 void TestMainWindow::opensInItsDesignState() {
     MainWindowFixture f;
-    f.hive.registry();  // whatever the registry holds is not read back
+    f.machine.registry();  // whatever the registry holds is not read back
     QVERIFY(f.showWindow());
     QVERIFY(f.box("txtMTU")->text().isEmpty());
     QVERIFY(f.box("txtRWIN")->text().isEmpty());

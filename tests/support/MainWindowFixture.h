@@ -4,8 +4,8 @@
 #include "RecordingLauncher.h"
 #include "RecordingMessageBoxes.h"
 #include "RecordingRegistry.h"
+#include "ScratchRegistry.h"
 #include "ScriptedRandom.h"
-#include "TempHive.h"
 #include "shell/MainWindow.h"
 #include "shell/ShellServices.h"
 #include "shell/TabControl.h"
@@ -16,15 +16,15 @@
 
 #include <memory>
 
-// A main window on a fresh temporary hive, with message boxes and launched programs recorded,
-// chosen random draws, and the program's end counted instead of carried out. Registry calls pass
-// through a recorder, so tests can check their order.
+// A main window on a scratch registry of its own, with message boxes and launched programs
+// recorded, chosen random draws, and the program's end counted instead of carried out. Registry
+// calls pass through a recorder, so tests can check their order.
 class MainWindowFixture {
 public:
     // Numbers are read and shown in US English unless a test hands in another locale.
     explicit MainWindowFixture(const QLocale& locale = QLocale(QLocale::English,
                                                                QLocale::UnitedStates))
-        : recorder(hive.registry()),
+        : recorder(machine.registry()),
           services{recorder, messages, launcher, random, [this] { ++endProgramCalls; }, locale},
           window(std::make_unique<shell::MainWindow>(services)) {}
 
@@ -70,7 +70,7 @@ public:
         QTest::mouseClick(target, Qt::LeftButton);
     }
 
-    TempHive hive;
+    ScratchRegistry machine;
     RecordingRegistry recorder;
     RecordingMessageBoxes messages;
     RecordingLauncher launcher;

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "RegToolRun.h"
 #include "TempHive.h"
 #include "TestFiles.h"
 
@@ -16,35 +17,6 @@ Q_DECLARE_METATYPE(platform::RegValue)
 
 namespace {
 
-struct Run {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-// Runs the real pacetune-reg on the hive that PACETUNE_REGISTRY names, with input on its
-// standard input, which then ends.
-Run regTool(const QStringList& arguments, const QByteArray& input = QByteArray()) {
-    QProcess process;
-    process.start(QStringLiteral(PACETUNE_REG_PROGRAM), arguments);
-    process.write(input);
-    process.closeWriteChannel();
-    Run run;
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit) {
-        QTest::qFail(qPrintable(QStringLiteral("pacetune-reg %1 did not finish: %2")
-                                    .arg(arguments.join(QLatin1Char(' ')), process.errorString())),
-                     __FILE__, __LINE__);
-        return run;
-    }
-    run.code = process.exitCode();
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
-
-const QString kSuccess = QStringLiteral("The operation completed successfully.\n");
-const QString kNotFound =
-    QStringLiteral("ERROR: The system was unable to find the specified registry key or value.\n");
 const QString kStack = QStringLiteral("System\\CurrentControlSet\\Services\\VxD\\MSTCP");
 const QString kUnanswered = QStringLiteral(
     "ERROR: No answer came on standard input, so nothing was changed. Add /f to go ahead without "
@@ -68,15 +40,6 @@ bool runSql(const QString& path, const char* sql) {
                     sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close(db);
     return ok;
-}
-
-// Text as regedit 5 writes it: UTF-16LE after a byte order mark.
-QByteArray utf16File(const QString& text) {
-    QByteArray bytes = "\xff\xfe";
-    for (const QChar c : text) {
-        bytes.append(char(c.unicode() & 0xff)).append(char(c.unicode() >> 8));
-    }
-    return bytes;
 }
 
 // The text of such a file; empty when it is not one.
@@ -189,7 +152,7 @@ void TestPacetuneReg::helpNeedsNoHive_data() {
 void TestPacetuneReg::helpNeedsNoHive() {
     QFETCH(QStringList, arguments);
     TempHive hive;
-    const Run run = regTool(arguments);
+    const RegToolRun run = regTool(arguments);
     QCOMPARE(run.code, 0);
     QCOMPARE(run.err, QString());
     for (const char* line :
@@ -219,7 +182,7 @@ void TestPacetuneReg::commandHelpTellsThatCommand() {
     QFETCH(QStringList, arguments);
     QFETCH(QString, command);
     TempHive hive;
-    const Run run = regTool(arguments);
+    const RegToolRun run = regTool(arguments);
     QCOMPARE(run.err, QString());
     QCOMPARE(run.code, 0);
     QVERIFY2(run.out.startsWith("pacetune-reg " + command + " "), qPrintable(run.out));
@@ -231,7 +194,7 @@ void TestPacetuneReg::commandHelpTellsThatCommand() {
 
 void TestPacetuneReg::versionIsTheProjects() {
     TempHive hive;
-    const Run run = regTool({"--version"});
+    const RegToolRun run = regTool({"--version"});
     QCOMPARE(run.err, QString());
     QCOMPARE(run.code, 0);
     QCOMPARE(run.out, QStringLiteral("pacetune-reg " PACETUNE_VERSION "\n"));
@@ -272,7 +235,7 @@ void TestPacetuneReg::helpWordsAreOrdinaryData() {
     QFETCH(QString, name);
     QFETCH(QString, text);
     TempHive hive;
-    const Run run = regTool(arguments);
+    const RegToolRun run = regTool(arguments);
     QCOMPARE(run.err, QString());
     QCOMPARE(run.out, kSuccess);
     QCOMPARE(run.code, 0);
@@ -289,7 +252,7 @@ void TestPacetuneReg::queryShowsKeyValuesAndSubKeys() {
     hive.createKey(kStack + QStringLiteral("\\alpha"));
 
     const QString key = QStringLiteral("HKEY_LOCAL_MACHINE\\") + kStack;
-    Run run = regTool({"query", "hklm\\" + kStack.toLower()});
+    RegToolRun run = regTool({"query", "hklm\\" + kStack.toLower()});
     QCOMPARE(run.err, QString());
     QCOMPARE(run.code, 0);
     QCOMPARE(run.out, "\n" + key +
@@ -333,7 +296,7 @@ void TestPacetuneReg::queryOneValue() {
                   RegValue{kRegMultiSz,
                            encodeRegString("one") + encodeRegString("two") + QByteArray(2, '\0')});
 
-    const Run run = regTool(QStringList{"query", "HKLM\\" + kStack} + selection);
+    const RegToolRun run = regTool(QStringList{"query", "HKLM\\" + kStack} + selection);
     if (line.isEmpty()) {
         QCOMPARE(run.code, 1);
         QCOMPARE(run.err, kNotFound);
@@ -434,7 +397,7 @@ void TestPacetuneReg::querySearches() {
     hive.createKey(QStringLiteral("Find\\Other\\Deep\\needle"));
     const QByteArray before = hive.fileBytes();
 
-    const Run run = regTool(QStringList{"query", "HKLM\\Find"} + arguments);
+    const RegToolRun run = regTool(QStringList{"query", "HKLM\\Find"} + arguments);
     QCOMPARE(run.err, QString());
     QCOMPARE(run.out, out);
     QCOMPARE(run.code, out.endsWith(QLatin1String(" 0 match(es) found.\n")) ? 1 : 0);
@@ -445,10 +408,10 @@ void TestPacetuneReg::registryViewsChangeNothing() {
     TempHive hive;
     hive.setString(kStack, QStringLiteral("DefaultRcvWindow"), QStringLiteral("2144"));
     const QString key = "HKLM\\" + kStack;
-    const Run plain = regTool({"query", key, "/s"});
+    const RegToolRun plain = regTool({"query", key, "/s"});
     QCOMPARE(plain.code, 0);
     for (const char* view : {"/reg:32", "/REG:64"}) {
-        const Run run = regTool({"query", key, "/s", QLatin1String(view)});
+        const RegToolRun run = regTool({"query", key, "/s", QLatin1String(view)});
         QCOMPARE(run.err, QString());
         QCOMPARE(run.out, plain.out);
         QCOMPARE(run.code, 0);
@@ -503,7 +466,7 @@ void TestPacetuneReg::addWritesEachType() {
     QFETCH(RegType, type);
     QFETCH(QByteArray, data);
     TempHive hive;
-    const Run run = regTool(QStringList{"add", "HKLM\\" + kStack} + arguments);
+    const RegToolRun run = regTool(QStringList{"add", "HKLM\\" + kStack} + arguments);
     QCOMPARE(run.err, QString());
     QCOMPARE(run.out, kSuccess);
     QCOMPARE(run.code, 0);
@@ -516,7 +479,7 @@ void TestPacetuneReg::addWritesEachType() {
 
 void TestPacetuneReg::addCreatesAnEmptyKey() {
     TempHive hive;
-    const Run run = regTool({"add", "HKCU\\Software\\Empty\\Key"});
+    const RegToolRun run = regTool({"add", "HKCU\\Software\\Empty\\Key"});
     QCOMPARE(run.out, kSuccess);
     QVERIFY(hive.keyExists(QStringLiteral("Software\\Empty\\Key"), kHkeyCurrentUser));
     QVERIFY(hive.valueNames(QStringLiteral("Software\\Empty\\Key"), kHkeyCurrentUser).isEmpty());
@@ -567,7 +530,7 @@ void TestPacetuneReg::overwritingAsksFirst() {
     hive.setString(kStack, QString(), QStringLiteral("stack"));
     const QStringList before = dumpTree(hive, kStack);
 
-    const Run run = regTool(QStringList{"add", "HKLM\\" + kStack} + arguments, input);
+    const RegToolRun run = regTool(QStringList{"add", "HKLM\\" + kStack} + arguments, input);
     QCOMPARE(run.out, out);
     QCOMPARE(run.err, code == 0 ? QString() : kUnanswered);
     QCOMPARE(run.code, code);
@@ -637,7 +600,7 @@ void TestPacetuneReg::deletingAsksFirst() {
     hive.setString(QStringLiteral("Net\\0001\\Sub"), QStringLiteral("v"), QStringLiteral("1"));
     const QByteArray before = hive.fileBytes();
 
-    const Run run = regTool(QStringList{"delete", "HKLM\\Net\\0001"} + selection, input);
+    const RegToolRun run = regTool(QStringList{"delete", "HKLM\\Net\\0001"} + selection, input);
     QCOMPARE(run.out, out);
     QCOMPARE(run.err, code == 0 ? QString() : kUnanswered);
     QCOMPARE(run.code, code);
@@ -659,7 +622,7 @@ void TestPacetuneReg::deleteValueValuesAndKey() {
     hive.setString(QStringLiteral("Net\\0001\\Sub"), QStringLiteral("v"), QStringLiteral("1"));
     hive.setString(QStringLiteral("Net\\0002"), QStringLiteral("v"), QStringLiteral("2"));
 
-    Run run = regTool({"delete", "HKLM\\Net\\0001", "/v", "maxmtu", "/f"});
+    RegToolRun run = regTool({"delete", "HKLM\\Net\\0001", "/v", "maxmtu", "/f"});
     QCOMPARE(run.out, kSuccess);
     QCOMPARE(hive.valueNames(QStringLiteral("Net\\0001")),
              (QStringList{QStringLiteral("Keep"), QStringLiteral("Other")}));
@@ -746,7 +709,7 @@ void TestPacetuneReg::exportWritesTheFormatRegeditWrites() {
     QVERIFY(expected.startsWith("\xff\xfeW\0i\0n\0"));
 
     const QString file = hive.dirPath() + QStringLiteral("/export.reg");
-    Run run = regTool({"export", "hklm\\export", file});
+    RegToolRun run = regTool({"export", "hklm\\export", file});
     QCOMPARE(run.err, QString());
     QCOMPARE(run.out, kSuccess);
     QCOMPARE(readFile(file), expected);
@@ -797,7 +760,7 @@ void TestPacetuneReg::regedit4FileImportsAsExportWritesIt() {
     TempHive hive;
     const QString in = hive.dirPath() + QStringLiteral("/old.reg");
     QVERIFY(writeFile(in, regedit4));
-    Run run = regTool({"import", in});
+    RegToolRun run = regTool({"import", in});
     QCOMPARE(run.err, QString());
     QCOMPARE(run.out, kSuccess);
     QCOMPARE(dumpTree(hive, QStringLiteral("Export")), expected);
@@ -887,7 +850,7 @@ void TestPacetuneReg::exportRoundTripsEveryValueExactly() {
 
     const QString first = hive.dirPath() + QStringLiteral("/first.reg");
     const QString second = hive.dirPath() + QStringLiteral("/second.reg");
-    Run run = regTool({"export", "HKLM\\Trip", first});
+    RegToolRun run = regTool({"export", "HKLM\\Trip", first});
     QCOMPARE(run.err, QString());
     QCOMPARE(run.out, kSuccess);
     const QString text = utf16Text(readFile(first));
@@ -942,7 +905,7 @@ void TestPacetuneReg::importAppliesDeletionsAndFileForms() {
     const QString path = hive.dirPath() + QStringLiteral("/in.reg");
     QVERIFY(writeFile(path, file));
 
-    const Run run = regTool({"import", path});
+    const RegToolRun run = regTool({"import", path});
     QCOMPARE(run.err, QString());
     QCOMPARE(run.out, kSuccess);
     QVERIFY(!hive.keyExists(QStringLiteral("Gone")));
@@ -998,7 +961,7 @@ void TestPacetuneReg::importReadsStringsOfEachFormat() {
     TempHive hive;
     const QString path = hive.dirPath() + QStringLiteral("/in.reg");
     QVERIFY(writeFile(path, file));
-    const Run run = regTool({"import", path});
+    const RegToolRun run = regTool({"import", path});
     QCOMPARE(run.err, QString());
     QCOMPARE(run.out, kSuccess);
     const auto stored = hive.valueAt(kHkeyLocalMachine, QStringLiteral("In"), QStringLiteral("V"));
@@ -1054,7 +1017,7 @@ void TestPacetuneReg::badImportFileChangesNothing() {
     const QString path = hive.dirPath() + QStringLiteral("/bad.reg");
     QVERIFY(writeFile(path, file));
 
-    const Run run = regTool({"import", path});
+    const RegToolRun run = regTool({"import", path});
     QCOMPARE(run.code, 1);
     QCOMPARE(run.out, QString());
     QVERIFY2(run.err.startsWith(QStringLiteral("ERROR: %1:%2: ").arg(path).arg(line)),
@@ -1080,7 +1043,7 @@ void TestPacetuneReg::importRefusedMidwayChangesNothing() {
                       "\"b\"=\"new\"\r\n"));
     hive.setString(QStringLiteral("Existing"), QStringLiteral("v"), QStringLiteral("1"));
 
-    const Run run = regTool({"import", path});
+    const RegToolRun run = regTool({"import", path});
     QCOMPARE(run.code, 1);
     QVERIFY2(run.err.startsWith(QStringLiteral("ERROR: %1:6: cannot create "
                                                "HKEY_LOCAL_MACHINE\\Locked: Access is denied.")
@@ -1207,7 +1170,7 @@ void TestPacetuneReg::denyAndAllow() {
     TempHive hive;
     const QString binding =
         QStringLiteral("System\\CurrentControlSet\\Services\\Class\\NetTrans\\0004");
-    Run run = regTool({"deny", "HKLM\\" + binding});
+    RegToolRun run = regTool({"deny", "HKLM\\" + binding});
     QCOMPARE(run.out, kSuccess);
     QVERIFY(hive.isDenied(binding));
 
@@ -1238,7 +1201,7 @@ void TestPacetuneReg::denyAndAllow() {
 void TestPacetuneReg::treesStopAt512Levels() {
     TempHive hive;
     const QString deepest = chain(512, QStringLiteral("a"));
-    Run run = regTool({"add", "HKLM\\" + deepest, "/v", "V", "/d", "deep"});
+    RegToolRun run = regTool({"add", "HKLM\\" + deepest, "/v", "V", "/d", "deep"});
     QCOMPARE(run.err, QString());
     QCOMPARE(run.out, kSuccess);
 
@@ -1289,7 +1252,7 @@ void TestPacetuneReg::deeperHandMadeTreeIsRefusedWithoutCrashing() {
 
     for (const QStringList& arguments :
          {QStringList{"query", "HKLM\\a", "/s"}, QStringList{"export", "HKLM\\a", file}}) {
-        const Run run = regTool(arguments);
+        const RegToolRun run = regTool(arguments);
         QCOMPARE(run.code, 1);
         QVERIFY2(run.err.contains("HKEY_LOCAL_MACHINE\\a holds keys more than 512 levels below"),
                  qPrintable(run.err));
@@ -1298,7 +1261,7 @@ void TestPacetuneReg::deeperHandMadeTreeIsRefusedWithoutCrashing() {
     QCOMPARE(hive.fileBytes(), before);
 
     // The key itself can still be seen, and deleted.
-    Run run = regTool({"query", "HKLM\\a"});
+    RegToolRun run = regTool({"query", "HKLM\\a"});
     QCOMPARE(run.code, 0);
     QCOMPARE(run.out, "\nHKEY_LOCAL_MACHINE\\a\n\nHKEY_LOCAL_MACHINE\\a\\a\n\n");
     run = regTool({"delete", "HKLM\\a", "/f"});
@@ -1369,7 +1332,7 @@ void TestPacetuneReg::badCommandLinesTouchNoHive() {
     QFETCH(QStringList, arguments);
     QFETCH(QString, message);
     TempHive hive;
-    const Run run = regTool(arguments);
+    const RegToolRun run = regTool(arguments);
     QCOMPARE(run.code, 1);
     QVERIFY2(run.err.contains(message), qPrintable(run.err));
     QVERIFY(!run.out.contains(kSuccess));
@@ -1397,7 +1360,7 @@ void TestPacetuneReg::brokenHiveIsReportedAndKept() {
     arguments.replaceInStrings(QStringLiteral("OUT"), out);
     arguments.replaceInStrings(QStringLiteral("IN"), in);
 
-    const Run run = regTool(arguments);
+    const RegToolRun run = regTool(arguments);
     QCOMPARE(run.code, 1);
     QCOMPARE(run.out, QString());
     QCOMPARE(run.err,

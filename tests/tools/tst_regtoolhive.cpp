@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "RegToolRun.h"
 #include "TempHive.h"
 #include "TestFiles.h"
 
@@ -18,40 +19,6 @@ using namespace platform;
 // pacetune-reg where it meets the hive's file: reading commands on a missing hive, exports
 // aimed at the hive itself, the thorough check, and imports whose keys or names are at the edges.
 namespace {
-
-struct Run {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-Run regTool(const QStringList& arguments) {
-    QProcess process;
-    process.start(QStringLiteral(PACETUNE_REG_PROGRAM), arguments);
-    Run run;
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit) {
-        QTest::qFail(qPrintable(QStringLiteral("pacetune-reg %1 did not finish: %2")
-                                    .arg(arguments.join(QLatin1Char(' ')), process.errorString())),
-                     __FILE__, __LINE__);
-        return run;
-    }
-    run.code = process.exitCode();
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
-
-const QString kSuccess = QStringLiteral("The operation completed successfully.\n");
-const QString kNotFound =
-    QStringLiteral("ERROR: The system was unable to find the specified registry key or value.\n");
-
-QByteArray utf16File(const QString& text) {
-    QByteArray bytes = "\xff\xfe";
-    for (const QChar c : text) {
-        bytes.append(char(c.unicode() & 0xff)).append(char(c.unicode() >> 8));
-    }
-    return bytes;
-}
 
 QStringList filesIn(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
@@ -92,7 +59,7 @@ void TestRegToolHive::readingCommandsCreateNoHive() {
     const QString hive = dir.filePath(QStringLiteral("not/yet/registry.db"));
     qputenv("PACETUNE_REGISTRY", QFile::encodeName(hive));
     arguments.replaceInStrings(QStringLiteral("OUT"), dir.filePath(QStringLiteral("out.reg")));
-    const Run run = regTool(arguments);
+    const RegToolRun run = regTool(arguments);
     qunsetenv("PACETUNE_REGISTRY");
     QCOMPARE(run.code, 1);
     QCOMPARE(run.out, QString());
@@ -101,7 +68,7 @@ void TestRegToolHive::readingCommandsCreateNoHive() {
 
     // Writing commands create it as before.
     qputenv("PACETUNE_REGISTRY", QFile::encodeName(hive));
-    const Run add = regTool({"add", "HKLM\\A"});
+    const RegToolRun add = regTool({"add", "HKLM\\A"});
     qunsetenv("PACETUNE_REGISTRY");
     QCOMPARE(add.out, kSuccess);
     QVERIFY(QFileInfo(hive).isFile());
@@ -127,7 +94,8 @@ void TestRegToolHive::exportNeverOverwritesTheHive() {
              0);
     const QByteArray before = hive.fileBytes();
 
-    const Run run = regTool({"export", "HKLM\\Keep", folder + QLatin1Char('/') + target, "/y"});
+    const RegToolRun run =
+        regTool({"export", "HKLM\\Keep", folder + QLatin1Char('/') + target, "/y"});
     QCOMPARE(run.code, 1);
     QVERIFY2(run.err.contains(QStringLiteral("is the registry hive itself")) &&
                  run.err.contains(QStringLiteral("Nothing was exported.")),
@@ -143,7 +111,7 @@ void TestRegToolHive::exportNeverOverwritesTheHive() {
 void TestRegToolHive::checkReportsSoundAndDamagedHives() {
     TempHive hive;
     hive.setString(QStringLiteral("Soft\\Alpha"), QStringLiteral("v"), QStringLiteral("1"));
-    Run run = regTool({"check"});
+    RegToolRun run = regTool({"check"});
     QCOMPARE(run.err, QString());
     QCOMPARE(run.out, QStringLiteral("The registry hive %1 is sound.\n").arg(hive.path()));
     QCOMPARE(run.code, 0);
@@ -193,7 +161,7 @@ void TestRegToolHive::exportAndQueryReadOneGeneration() {
     int rounds = 0;
     while (importer.state() != QProcess::NotRunning || rounds < 3) {
         ++rounds;
-        const Run exported = regTool({"export", "HKLM\\Gen", out, "/y"});
+        const RegToolRun exported = regTool({"export", "HKLM\\Gen", out, "/y"});
         QCOMPARE(exported.err, QString());
         const QByteArray bytes = readFile(out);
         // UTF-16LE after a byte order mark.
@@ -203,7 +171,7 @@ void TestRegToolHive::exportAndQueryReadOneGeneration() {
         const qsizetype b = text.count(QStringLiteral("\"v\"=\"B\""));
         QVERIFY2((a == kKeys && b == 0) || (a == 0 && b == kKeys),
                  qPrintable(QStringLiteral("%1 A and %2 B").arg(a).arg(b)));
-        const Run listed = regTool({"query", "HKLM\\Gen", "/s"});
+        const RegToolRun listed = regTool({"query", "HKLM\\Gen", "/s"});
         QCOMPARE(listed.err, QString());
         const qsizetype la = listed.out.count(QStringLiteral("REG_SZ    A"));
         const qsizetype lb = listed.out.count(QStringLiteral("REG_SZ    B"));
@@ -223,7 +191,7 @@ void TestRegToolHive::importErrorsKeepLongNamesShort() {
     const QString deep = QStringList(600, name).join(QLatin1Char('\\'));
     const QString file = hive.dirPath() + QStringLiteral("/deep.reg");
     QVERIFY(writeFile(file, "REGEDIT4\r\n\r\n[HKLM\\" + deep.toLatin1() + "]\r\n\"v\"=\"1\"\r\n"));
-    const Run run = regTool({"import", file});
+    const RegToolRun run = regTool({"import", file});
     QCOMPARE(run.code, 1);
     QVERIFY2(run.err.contains(QStringLiteral("at most 512 levels")) &&
                  run.err.contains(QStringLiteral("Nothing was imported.")),
@@ -241,7 +209,7 @@ void TestRegToolHive::importKeepsLoneSurrogatesApart() {
                                                      "[HKEY_LOCAL_MACHINE\\Names]\r\n"
                                                      "\"%1\"=\"high\"\r\n\"%2\"=\"low\"\r\n")
                                           .arg(high, low))));
-    const Run run = regTool({"import", file});
+    const RegToolRun run = regTool({"import", file});
     QCOMPARE(run.err, QString());
     QCOMPARE(run.out, kSuccess);
     QCOMPARE(hive.valueNames(QStringLiteral("Names")), (QStringList{high, low}));
@@ -254,7 +222,7 @@ void TestRegToolHive::fifoAtTheHivePathFailsAtOnce() {
     const QString fifo = dir.filePath(QStringLiteral("registry.db"));
     QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     qputenv("PACETUNE_REGISTRY", QFile::encodeName(fifo));
-    const Run run = regTool({"query", "HKLM"});
+    const RegToolRun run = regTool({"query", "HKLM"});
     qunsetenv("PACETUNE_REGISTRY");
     QCOMPARE(run.code, 1);
     QVERIFY2(run.err.contains(QStringLiteral("is not a regular file")), qPrintable(run.err));

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The reset to defaults through the main window's buttons, and the delete routine under it.
 #include "MainWindowFixture.h"
-#include "TuningLocationsInHive.h"
+#include "TuningValuesInRegistry.h"
 #include "tuning/TuningLocations.h"
 #include "tuning/modRegEdit.h"
 
@@ -36,22 +36,22 @@ private slots:
 
 void TestReset::saveThenResetLeavesNoTuningValue() {
     MainWindowFixture f;
-    f.hive.setString(bindingKeyPath(3), "DriverDesc", "TCP/IP");
-    f.hive.setString(stackKeyPath(), "MaxConnections", "100");
+    f.machine.setString(bindingKeyPath(3), "DriverDesc", "TCP/IP");
+    f.machine.setString(stackKeyPath(), "MaxConnections", "100");
     QVERIFY(f.showWindow());
     f.typeInto("txtMTU", "576");
     f.click("cmdSaveMTU");
-    QCOMPARE(tuningValuesLeft(f.hive).size(), 7);
+    QCOMPARE(tuningValuesLeft(f.machine).size(), 7);
 
     f.click("cmdResetMTU");
-    QCOMPARE(tuningValuesLeft(f.hive), QStringList());
+    QCOMPARE(tuningValuesLeft(f.machine), QStringList());
     for (int n = 1; n <= tuning::kBindingKeyCount; ++n) {
-        QVERIFY(f.hive.keyExists(bindingKeyPath(n)));  // keys the save created survive
+        QVERIFY(f.machine.keyExists(bindingKeyPath(n)));  // keys the save created survive
     }
-    QVERIFY(f.hive.keyExists(stackKeyPath()));
-    QCOMPARE(f.hive.stringAt(kLocalMachine, bindingKeyPath(3), "DriverDesc"),
+    QVERIFY(f.machine.keyExists(stackKeyPath()));
+    QCOMPARE(f.machine.stringAt(kLocalMachine, bindingKeyPath(3), "DriverDesc"),
              QStringLiteral("TCP/IP"));
-    QCOMPARE(f.hive.stringAt(kLocalMachine, stackKeyPath(), "MaxConnections"),
+    QCOMPARE(f.machine.stringAt(kLocalMachine, stackKeyPath(), "MaxConnections"),
              QStringLiteral("100"));
     QCOMPARE(f.messages.boxes.size(), 2);
     QCOMPARE(f.messages.boxes[1].prompt, QStringLiteral("Settings reset!"));
@@ -67,7 +67,7 @@ void TestReset::bothButtonsResetAlike_data() {
 void TestReset::bothButtonsResetAlike() {
     QFETCH(QString, button);
     MainWindowFixture f;
-    fillTuningLocations(f.hive, "1450", "5640");
+    fillTuningLocations(f.machine, "1450", "5640");
     QVERIFY(f.showWindow());
     f.click(button);
 
@@ -86,18 +86,18 @@ void TestReset::bothButtonsResetAlike() {
 
 void TestReset::someBindingKeysMissing() {
     MainWindowFixture f;
-    f.hive.setString(bindingKeyPath(1), mtuValueName(), "1500");
-    f.hive.setString(bindingKeyPath(3), mtuValueName(), "1500");
+    f.machine.setString(bindingKeyPath(1), mtuValueName(), "1500");
+    f.machine.setString(bindingKeyPath(3), mtuValueName(), "1500");
     QVERIFY(f.showWindow());
     f.click("cmdReset");
-    QCOMPARE(tuningValuesLeft(f.hive), QStringList());
-    QVERIFY(!f.hive.keyExists(bindingKeyPath(2)));  // the reset creates nothing
+    QCOMPARE(tuningValuesLeft(f.machine), QStringList());
+    QVERIFY(!f.machine.keyExists(bindingKeyPath(2)));  // the reset creates nothing
     QCOMPARE(f.messages.titles(), QStringList{"Reset"});
 }
 
 void TestReset::secondResetStillConfirms() {
     MainWindowFixture f;
-    fillTuningLocations(f.hive, "1450", "5640");
+    fillTuningLocations(f.machine, "1450", "5640");
     QVERIFY(f.showWindow());
     f.click("cmdResetMTU");
     f.recorder.calls.clear();
@@ -112,12 +112,12 @@ void TestReset::secondResetStillConfirms() {
 
 void TestReset::deniedKeyIsReportedAndTheRestReset() {
     MainWindowFixture f;
-    fillTuningLocations(f.hive, "1450", "5640");
-    f.hive.deny(bindingKeyPath(4));
+    fillTuningLocations(f.machine, "1450", "5640");
+    f.machine.deny(bindingKeyPath(4));
     QVERIFY(f.showWindow());
     f.click("cmdResetMTU");
 
-    QCOMPARE(tuningValuesLeft(f.hive), QStringList{"0004"});
+    QCOMPARE(tuningValuesLeft(f.machine), QStringList{"0004"});
     QCOMPARE(f.messages.boxes.size(), 1);
     QCOMPARE(f.messages.boxes[0].title, QStringLiteral("Linkpace 2000"));
     const QString& prompt = f.messages.boxes[0].prompt;
@@ -140,8 +140,8 @@ void TestReset::boxesAreLeftAlone() {
     QVERIFY(f.window->lblCalc()->isHidden());
     // Saving again writes them back.
     f.click("cmdSave");
-    QCOMPARE(tuningValuesLeft(f.hive).size(), 7);
-    QCOMPARE(f.hive.stringAt(kLocalMachine, stackKeyPath(), rwinValueName()),
+    QCOMPARE(tuningValuesLeft(f.machine).size(), 7);
+    QCOMPARE(f.machine.stringAt(kLocalMachine, stackKeyPath(), rwinValueName()),
              QStringLiteral("6000"));
 }
 
@@ -159,7 +159,7 @@ void TestReset::deleteRegValueResults() {
     QFETCH(QString, prepare);
     QFETCH(bool, result);
     QFETCH(bool, valueLeft);
-    TempHive hive;
+    ScratchRegistry hive;
     const QString path = bindingKeyPath(2);
     if (prepare == "value" || prepare == "denied") {
         hive.setString("\\" + path, mtuValueName(), "296");  // written with the backslash

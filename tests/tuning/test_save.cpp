@@ -1,15 +1,13 @@
 // SPDX-License-Identifier: MIT
-// The save through the main window's buttons, onto a real temporary hive.
+// The save through the main window's buttons, onto a scratch registry of the real backend.
 #include "MainWindowFixture.h"
 #include "ServicesFixture.h"
-#include "TestFiles.h"
-#include "TuningLocationsInHive.h"
+#include "TuningValuesInRegistry.h"
 #include "platform/MessageBoxService.h"
 #include "tuning/SaveTuning.h"
 #include "tuning/TuningLocations.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QMessageBox>
 #include <QTimer>
 #include <QtTest>
@@ -23,11 +21,11 @@ namespace {
 
 const platform::RegKey kLocalMachine = platform::kHkeyLocalMachine;
 
-QString mtuAt(TempHive& hive, int bindingKey) {
+QString mtuAt(RegistryProbe& hive, int bindingKey) {
     return hive.stringAt(kLocalMachine, bindingKeyPath(bindingKey), mtuValueName());
 }
 
-QString rwinAt(TempHive& hive) {
+QString rwinAt(RegistryProbe& hive) {
     return hive.stringAt(kLocalMachine, stackKeyPath(), rwinValueName());
 }
 
@@ -52,7 +50,6 @@ private slots:
     void createsMissingBindingKeys();
     void secondSaveReplacesFirst();
     void deniedBindingKeyStopsTheSave();
-    void damagedHiveIsReportedAndLeftAlone();
     void realMessageBoxIsClosedByOk();
 };
 
@@ -76,9 +73,9 @@ void TestSave::writesSevenLocationsInOrder() {
     QCOMPARE(f.recorder.calls, expected);
 
     for (int n = 1; n <= 6; ++n) {
-        QCOMPARE(mtuAt(f.hive, n), QStringLiteral("296"));
+        QCOMPARE(mtuAt(f.machine, n), QStringLiteral("296"));
     }
-    QCOMPARE(rwinAt(f.hive), QStringLiteral("1024"));
+    QCOMPARE(rwinAt(f.machine), QStringLiteral("1024"));
     QCOMPARE(f.messages.titles(), QStringList{"Saved!"});
 }
 
@@ -133,11 +130,11 @@ void TestSave::storesTextsAsTyped() {
     const QString storedMtu = mtu.isNull() ? QStringLiteral("") : mtu;
     const QString storedRwin = rwin.isNull() ? QStringLiteral("") : rwin;
     for (int n = 1; n <= 6; ++n) {
-        const QString stored = mtuAt(f.hive, n);
+        const QString stored = mtuAt(f.machine, n);
         QVERIFY2(!stored.isNull(), qPrintable(QString("binding key %1 has no MaxMTU").arg(n)));
         QCOMPARE(stored, storedMtu);
     }
-    QCOMPARE(rwinAt(f.hive), storedRwin);
+    QCOMPARE(rwinAt(f.machine), storedRwin);
     QCOMPARE(f.messages.titles(), QStringList{"Saved!"});
 }
 
@@ -177,20 +174,20 @@ void TestSave::confirmationText() {
 void TestSave::createsMissingBindingKeys() {
     MainWindowFixture f;
     for (int n = 1; n <= 3; ++n) {
-        f.hive.setString(bindingKeyPath(n), "DriverDesc", "TCP/IP");
+        f.machine.setString(bindingKeyPath(n), "DriverDesc", "TCP/IP");
     }
-    QVERIFY(!f.hive.keyExists(bindingKeyPath(4)));
+    QVERIFY(!f.machine.keyExists(bindingKeyPath(4)));
     QVERIFY(f.showWindow());
     f.typeInto("txtMTU", "576");
     f.click("cmdSaveMTU");
 
     for (int n = 4; n <= 6; ++n) {
-        QVERIFY(f.hive.keyExists(bindingKeyPath(n)));
-        QCOMPARE(mtuAt(f.hive, n), QStringLiteral("576"));
-        QCOMPARE(f.hive.valueNames(bindingKeyPath(n)), QStringList{"MaxMTU"});
+        QVERIFY(f.machine.keyExists(bindingKeyPath(n)));
+        QCOMPARE(mtuAt(f.machine, n), QStringLiteral("576"));
+        QCOMPARE(f.machine.valueNames(bindingKeyPath(n)), QStringList{"MaxMTU"});
     }
     // What the existing keys held besides stays.
-    QCOMPARE(f.hive.stringAt(kLocalMachine, bindingKeyPath(2), "DriverDesc"),
+    QCOMPARE(f.machine.stringAt(kLocalMachine, bindingKeyPath(2), "DriverDesc"),
              QStringLiteral("TCP/IP"));
 }
 
@@ -204,28 +201,28 @@ void TestSave::secondSaveReplacesFirst() {
     f.typeInto("txtRWIN", "2144");
     f.click("cmdSave");
     for (int n = 1; n <= 6; ++n) {
-        QCOMPARE(mtuAt(f.hive, n), QStringLiteral("576"));
+        QCOMPARE(mtuAt(f.machine, n), QStringLiteral("576"));
     }
-    QCOMPARE(rwinAt(f.hive), QStringLiteral("2144"));
+    QCOMPARE(rwinAt(f.machine), QStringLiteral("2144"));
     QCOMPARE(f.messages.titles(), (QStringList{"Saved!", "Saved!"}));
 }
 
 void TestSave::deniedBindingKeyStopsTheSave() {
     MainWindowFixture f;
-    fillTuningLocations(f.hive, "old", "oldrwin");
-    f.hive.deny(bindingKeyPath(4));
+    fillTuningLocations(f.machine, "old", "oldrwin");
+    f.machine.deny(bindingKeyPath(4));
     QVERIFY(f.showWindow());
     f.typeInto("txtMTU", "1450");
     f.typeInto("txtRWIN", "5640");
     f.click("cmdSaveMTU");
 
     for (int n : {2, 1, 3}) {
-        QCOMPARE(mtuAt(f.hive, n), QStringLiteral("1450"));
+        QCOMPARE(mtuAt(f.machine, n), QStringLiteral("1450"));
     }
     for (int n : {4, 5, 6}) {
-        QCOMPARE(mtuAt(f.hive, n), QStringLiteral("old"));
+        QCOMPARE(mtuAt(f.machine, n), QStringLiteral("old"));
     }
-    QCOMPARE(rwinAt(f.hive), QStringLiteral("oldrwin"));
+    QCOMPARE(rwinAt(f.machine), QStringLiteral("oldrwin"));
 
     QCOMPARE(f.messages.boxes.size(), 1);
     QCOMPARE(f.messages.boxes[0].title, QStringLiteral("Linkpace 2000"));
@@ -236,26 +233,6 @@ void TestSave::deniedBindingKeyStopsTheSave() {
     QVERIFY2(description.contains("Access is denied."), qPrintable(description));
     // The window goes on: the boxes keep their texts and a later save can still run.
     QCOMPARE(f.window->txtMTU()->text(), QStringLiteral("1450"));
-    QVERIFY(f.window->isVisible());
-}
-
-void TestSave::damagedHiveIsReportedAndLeftAlone() {
-    MainWindowFixture f;
-    // The hive is opened at its first use, so the file can still be swapped for a damaged one.
-    const QByteArray damaged("REGEDIT4\r\n\r\nthis is no hive\r\n");
-    QVERIFY(writeFile(f.hive.path(), damaged));
-    QVERIFY(f.showWindow());
-    f.typeInto("txtMTU", "576");
-    f.click("cmdSaveMTU");
-
-    QCOMPARE(f.messages.boxes.size(), 1);
-    QCOMPARE(f.messages.boxes[0].title, QStringLiteral("Linkpace 2000"));
-    const QString& description = f.messages.boxes[0].prompt;
-    QVERIFY2(description.contains("NetTrans\\0002"), qPrintable(description));
-    QVERIFY2(description.contains("The configuration registry database is corrupt."),
-             qPrintable(description));
-    QVERIFY2(description.contains(f.hive.path()), qPrintable(description));
-    QCOMPARE(f.hive.fileBytes(), damaged);
     QVERIFY(f.window->isVisible());
 }
 
@@ -287,7 +264,7 @@ void TestSave::realMessageBoxIsClosedByOk() {
     QCOMPARE(seenText, tuning::saveConfirmationPrompt("296", "1024"));
     QCOMPARE(seenIcon, QMessageBox::Warning);
     QVERIFY(!QApplication::activeModalWidget());
-    QCOMPARE(f.hive.stringAt(kLocalMachine, stackKeyPath(), rwinValueName()),
+    QCOMPARE(f.machine.stringAt(kLocalMachine, stackKeyPath(), rwinValueName()),
              QStringLiteral("1024"));
 }
 

@@ -337,6 +337,8 @@ HiveRegistry::FileId HiveRegistry::identify(const char* suffix) const {
         id.inode = quint64(info.st_ino);
         id.size = qint64(info.st_size);
         id.modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    } else {
+        id.error = errno;
     }
     return id;
 }
@@ -508,6 +510,13 @@ RegStatus HiveRegistry::ensureOpen() {
                 ::unlink((QFile::encodeName(filePath_) + suffix).constData());
             }
         }
+    }
+    // A folder the user may not enter hides the file; to a reader that is not the same as no
+    // hive at all. (Creating one says for itself why the place cannot hold a hive.)
+    if (!current.exists() && current.error != ENOENT && !mayCreate_) {
+        return fileFailure(kErrorRegistryIoFailed,
+                           QStringLiteral("%1 cannot be reached (%2).")
+                               .arg(native(path_), errnoText(current.error)));
     }
     if (!current.exists()) {
         if (!mayCreate_) {

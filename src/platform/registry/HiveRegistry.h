@@ -137,6 +137,7 @@ private:
         quint64 inode = 0;
         qint64 size = -1;
         qint64 modifiedNs = 0;
+        int error = 0;  // why stat failed: only ENOENT means that nothing is there
         bool exists() const { return size >= 0; }
         bool sameFile(const FileId& other) const {
             return exists() && other.exists() && device == other.device && inode == other.inode;

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "TempHive.h"
+#include "RegistryProbe.h"
 #include "tuning/TuningLocations.h"
 
 #include <QStringList>
 
-// Puts tuning values into all seven locations of a test hive, and tells which are there.
+// Puts tuning values into all seven locations of a test registry, and tells which are there.
 
-inline void fillTuningLocations(TempHive& hive, const QString& mtu, const QString& rwin) {
+inline void fillTuningLocations(RegistryProbe& hive, const QString& mtu, const QString& rwin) {
     for (int n = 1; n <= tuning::kBindingKeyCount; ++n) {
         hive.setString(tuning::bindingKeyPath(n), tuning::mtuValueName(), mtu);
     }
@@ -16,7 +16,7 @@ inline void fillTuningLocations(TempHive& hive, const QString& mtu, const QStrin
 }
 
 // The locations that hold a tuning value: "0001" to "0006" for binding keys, "MSTCP".
-inline QStringList tuningValuesLeft(TempHive& hive) {
+inline QStringList tuningValuesLeft(RegistryProbe& hive) {
     QStringList left;
     for (int n = 1; n <= tuning::kBindingKeyCount; ++n) {
         if (hive.valueExists(tuning::bindingKeyPath(n), tuning::mtuValueName())) {
