@@ -1139,7 +1139,7 @@ void TestPacetuneReg::importFindsKeysInAnyOrder() {
     const QString path = hive.dirPath() + QStringLiteral("/in.reg");
     QVERIFY(writeFile(path, "REGEDIT4\r\n\r\n" + sections));
 
-    const Run run = regTool({"import", path});
+    const RegToolRun run = regTool({"import", path});
     QCOMPARE(run.err, QString());
     QCOMPARE(run.out, kSuccess);
     QCOMPARE(dumpTree(hive, QStringLiteral("T")), tree);
@@ -1158,7 +1158,7 @@ void TestPacetuneReg::importRefusesBelowADeniedKeyItWalkedThrough() {
                       "\"v\"=\"new\"\r\n"
                       "[HKLM\\Locked\\New]\r\n"));
 
-    const Run run = regTool({"import", path});
+    const RegToolRun run = regTool({"import", path});
     QCOMPARE(run.code, 1);
     QCOMPARE(run.err, QStringLiteral("ERROR: %1:5: cannot create HKEY_LOCAL_MACHINE\\Locked\\New: "
                                      "Access is denied. Nothing was imported.\n")
