@@ -1193,6 +1193,22 @@ RegStatus HiveRegistry::checkEpoch(const Start& start) {
     return start.predefined || start.epoch == epoch_ ? kErrorSuccess : kErrorKeyDeleted;
 }
 
+// The course of every call that names a key by a handle and a path below it: the handle, the
+// path's form, the file at the path now, and whether the handle still belongs to that file.
+RegStatus HiveRegistry::startPathCall(RegKey key, const QString& subKey, Start* start,
+                                      QStringList* components) {
+    if (const RegStatus status = resolve(key, start)) {
+        return status;
+    }
+    if (const RegStatus status = splitPath(subKey, components)) {
+        return status;
+    }
+    if (const RegStatus status = ensureOpen()) {
+        return status;
+    }
+    return checkEpoch(*start);
+}
+
 RegStatus HiveRegistry::requireRight(const Start& start, RegAccess right) {
     if (const RegStatus status = checkEpoch(start)) {
         return status;
@@ -1252,17 +1268,8 @@ RegStatus HiveRegistry::createKey(RegKey parent, const QString& subKey, RegAcces
         *created = false;
     }
     Start start;
-    if (const RegStatus status = resolve(parent, &start)) {
-        return status;
-    }
     QStringList components;
-    if (const RegStatus status = splitPath(subKey, &components)) {
-        return status;
-    }
-    if (const RegStatus status = ensureOpen()) {
-        return status;
-    }
-    if (const RegStatus status = checkEpoch(start)) {
+    if (const RegStatus status = startPathCall(parent, subKey, &start, &components)) {
         return status;
     }
 
@@ -1484,17 +1491,8 @@ RegStatus HiveRegistry::enumValue(RegKey key, std::uint32_t index, QString* name
 
 RegStatus HiveRegistry::deleteTree(RegKey key, const QString& subKey) {
     Start start;
-    if (const RegStatus status = resolve(key, &start)) {
-        return status;
-    }
     QStringList components;
-    if (const RegStatus status = splitPath(subKey, &components)) {
-        return status;
-    }
-    if (const RegStatus status = ensureOpen()) {
-        return status;
-    }
-    if (const RegStatus status = checkEpoch(start)) {
+    if (const RegStatus status = startPathCall(key, subKey, &start, &components)) {
         return status;
     }
     return writeTransaction([&] {
@@ -1549,17 +1547,8 @@ RegStatus HiveRegistry::closeKey(RegKey key) {
 
 RegStatus HiveRegistry::setDenied(RegKey key, const QString& subKey, bool denied) {
     Start start;
-    if (const RegStatus status = resolve(key, &start)) {
-        return status;
-    }
     QStringList components;
-    if (const RegStatus status = splitPath(subKey, &components)) {
-        return status;
-    }
-    if (const RegStatus status = ensureOpen()) {
-        return status;
-    }
-    if (const RegStatus status = checkEpoch(start)) {
+    if (const RegStatus status = startPathCall(key, subKey, &start, &components)) {
         return status;
     }
     return writeTransaction([&] {

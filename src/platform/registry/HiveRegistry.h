@@ -183,6 +183,8 @@ private:
 
     RegStatus resolve(RegKey key, Start* start);
     RegStatus checkEpoch(const Start& start);
+    RegStatus startPathCall(RegKey key, const QString& subKey, Start* start,
+                            QStringList* components);
     RegStatus splitPath(const QString& subKey, QStringList* components);
     RegStatus keyRow(qint64 id, KeyRow* row);
     // How many levels the key lies below its root; 0 for a root.
