@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "BadRegistryPaths.h"
 #include "TempHive.h"
 #include "TestFiles.h"
 
@@ -76,13 +77,7 @@ private slots:
 };
 
 void TestHiveRegistry::badPathsAreRefused_data() {
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<RegStatus>("status");
-    QTest::newRow("empty component") << "Bad\\\\Key" << kErrorBadPathname;
-    QTest::newRow("trailing backslash") << "Bad\\Key\\" << kErrorBadPathname;
-    QTest::newRow("two leading backslashes") << "\\\\Bad\\Key" << kErrorBadPathname;
-    QTest::newRow("component too long")
-        << "Bad\\" + QString(kMaxKeyNameLength + 1, QLatin1Char('k')) << kErrorInvalidParameter;
+    addBadRegistryPathRows();
 }
 
 void TestHiveRegistry::badPathsAreRefused() {

@@ -19,6 +19,7 @@
 //   happens to be NUL, which depends on memory beyond what the caller handed over; the hive
 //   stores exactly the bytes it is given.
 // - Files: damaged or foreign hive files, and the folder the hive lives in, are the hive's own.
+#include "BadRegistryPaths.h"
 #include "ScratchRegistry.h"
 
 #include "platform/registry/Registry.h"
@@ -165,13 +166,7 @@ void TestRegistryConformance::createKeyMakesEveryLevel() {
 }
 
 void TestRegistryConformance::badPathsAreRefused_data() {
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<RegStatus>("status");
-    QTest::newRow("empty component") << "Bad\\\\Key" << kErrorBadPathname;
-    QTest::newRow("trailing backslash") << "Bad\\Key\\" << kErrorBadPathname;
-    QTest::newRow("two leading backslashes") << "\\\\Bad\\Key" << kErrorBadPathname;
-    QTest::newRow("component too long")
-        << "Bad\\" + QString(kMaxKeyNameLength + 1, QLatin1Char('k')) << kErrorInvalidParameter;
+    addBadRegistryPathRows();
 }
 
 void TestRegistryConformance::badPathsAreRefused() {
