@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "BadRegistryPaths.h"
+#include "InvalidHandleCalls.h"
 #include "TempHive.h"
 #include "TestFiles.h"
 
@@ -440,19 +441,8 @@ void TestHiveRegistry::unknownHandlesAreInvalid() {
         }
     }
 
-    RegKey key = 0;
-    RegValue value;
-    QString name;
-    QCOMPARE(reg.createKey(handle, "Sub", kKeyAllAccess, &key), kErrorInvalidHandle);
-    QCOMPARE(reg.openKey(handle, QString(), 0, kKeyRead, &key), kErrorInvalidHandle);
-    QCOMPARE(reg.setValue(handle, "v", sz("2")), kErrorInvalidHandle);
-    QCOMPARE(reg.queryValue(handle, "v", &value), kErrorInvalidHandle);
-    QCOMPARE(reg.deleteValue(handle, "v"), kErrorInvalidHandle);
-    QCOMPARE(reg.enumKey(handle, 0, &name), kErrorInvalidHandle);
-    QCOMPARE(reg.enumValue(handle, 0, &name, &value), kErrorInvalidHandle);
-    QCOMPARE(reg.deleteTree(handle, QString()), kErrorInvalidHandle);
     QCOMPARE(reg.setDenied(handle, QString(), true), kErrorInvalidHandle);
-    QCOMPARE(reg.closeKey(handle), kErrorInvalidHandle);
+    QCOMPARE(callsAcceptingHandle(reg, handle), QStringList());
     QCOMPARE(hive.stringAt(QStringLiteral("Known"), QStringLiteral("v")), QStringLiteral("1"));
     QVERIFY(!hive.keyExists(QStringLiteral("Known\\Sub")));
 }

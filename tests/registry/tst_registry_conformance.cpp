@@ -20,6 +20,7 @@
 //   stores exactly the bytes it is given.
 // - Files: damaged or foreign hive files, and the folder the hive lives in, are the hive's own.
 #include "BadRegistryPaths.h"
+#include "InvalidHandleCalls.h"
 #include "ScratchRegistry.h"
 
 #include "platform/registry/Registry.h"
@@ -382,18 +383,7 @@ void TestRegistryConformance::unknownHandlesAreInvalid() {
         QCOMPARE(reg.closeKey(handle), kErrorSuccess);
     }
 
-    RegKey key = 0;
-    RegValue value;
-    QString name;
-    QCOMPARE(reg.createKey(handle, "Sub", kKeyAllAccess, &key), kErrorInvalidHandle);
-    QCOMPARE(reg.openKey(handle, QString(), 0, kKeyRead, &key), kErrorInvalidHandle);
-    QCOMPARE(reg.setValue(handle, "v", sz("2")), kErrorInvalidHandle);
-    QCOMPARE(reg.queryValue(handle, "v", &value), kErrorInvalidHandle);
-    QCOMPARE(reg.deleteValue(handle, "v"), kErrorInvalidHandle);
-    QCOMPARE(reg.enumKey(handle, 0, &name), kErrorInvalidHandle);
-    QCOMPARE(reg.enumValue(handle, 0, &name, &value), kErrorInvalidHandle);
-    QCOMPARE(reg.deleteTree(handle, QString()), kErrorInvalidHandle);
-    QCOMPARE(reg.closeKey(handle), kErrorInvalidHandle);
+    QCOMPARE(callsAcceptingHandle(reg, handle), QStringList());
     QCOMPARE(scratch.stringAt(QStringLiteral("Known"), QStringLiteral("v")), QStringLiteral("1"));
     QVERIFY(!scratch.keyExists(QStringLiteral("Known\\Sub")));
     // Closing a predefined root is allowed and changes nothing.
