@@ -75,6 +75,7 @@ private slots:
     void unknownHandlesAreInvalid();
     void handleRightsAreChecked();
     void valuesSurviveReopening();
+    void valuesOfAKeyJustMadeCanBeWrittenAgain();
 };
 
 void TestHiveRegistry::badPathsAreRefused_data() {
@@ -509,6 +510,41 @@ void TestHiveRegistry::valuesSurviveReopening() {
     QCOMPARE(second.setString(key, "FromSecond", "yes"), kErrorSuccess);
     second.closeKey(key);
     QCOMPARE(hive.stringAt(path, QStringLiteral("FromSecond")), QStringLiteral("yes"));
+}
+
+// Values written into a key made in the same transaction go straight to the insert; a value
+// written twice there, or under another spelling of its name, is still one value.
+void TestHiveRegistry::valuesOfAKeyJustMadeCanBeWrittenAgain() {
+    TempHive hive;
+    RegKey key = 0;
+    const RegStatus status = hive.registry().transact([&] {
+        RegStatus result = hive.registry().createKey(
+            kHkeyLocalMachine, QStringLiteral("Made\\Here"), kKeyAllAccess, &key);
+        for (const char* text : {"one", "two"}) {
+            if (result == kErrorSuccess) {
+                result = hive.registry().setString(key, QStringLiteral("Value"), text);
+            }
+        }
+        if (result == kErrorSuccess) {
+            result = hive.registry().setString(key, QStringLiteral("VALUE"), "three");
+        }
+        return result;
+    });
+    QCOMPARE(status, kErrorSuccess);
+    hive.registry().closeKey(key);
+    QCOMPARE(hive.stringAt(QStringLiteral("Made\\Here"), QStringLiteral("value")),
+             QStringLiteral("three"));
+    QCOMPARE(hive.valueNames(QStringLiteral("Made\\Here")), QStringList{QStringLiteral("Value")});
+
+    // In a later transaction the key is no longer new: its value is changed in place.
+    QCOMPARE(hive.registry().createKey(kHkeyLocalMachine, QStringLiteral("Made\\Here"),
+                                       kKeyAllAccess, &key),
+             kErrorSuccess);
+    QCOMPARE(hive.registry().setString(key, QStringLiteral("Value"), "four"), kErrorSuccess);
+    hive.registry().closeKey(key);
+    QCOMPARE(hive.stringAt(QStringLiteral("Made\\Here"), QStringLiteral("Value")),
+             QStringLiteral("four"));
+    QCOMPARE(hive.valueNames(QStringLiteral("Made\\Here")), QStringList{QStringLiteral("Value")});
 }
 
 QTEST_GUILESS_MAIN(TestHiveRegistry)

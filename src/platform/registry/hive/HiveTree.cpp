@@ -1044,6 +1044,7 @@ RegStatus HiveTree::walk(qint64 from, std::span<const QStringView> components, b
                 if (made) {
                     insertedSerial_ = connection_.writeSerial();
                     child.id = connection_.lastInsertRowid();
+                    madeKey_ = child.id;
                     child.denied = false;
                     if (created) {
                         *created = true;
@@ -1139,7 +1140,9 @@ RegStatus HiveTree::setValue(qint64 keyId, const QString& name, const RegValue& 
         valueName_ = QString(name.constData(), name.size());
         nameAndFoldedBytes(name, &valueNameBytes_, &valueFoldedBytes_);
     }
-    {
+    // A value that is there already is changed in place; a key made in this transaction has
+    // only the values written since, so the update would mostly find nothing.
+    if (keyId != madeKey_ || !insertedInThisWrite()) {
         sqlite3_stmt* statement = nullptr;
         if (const RegStatus status = connection_.prepare(kUpdateValue, &statement)) {
             return status;

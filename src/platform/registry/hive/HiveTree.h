@@ -169,6 +169,10 @@ private:
     // transaction does not commit (the connection's stateSerial() then changes), and is
     // forgotten here when keys are deleted or their deny flags change.
     quint64 insertedSerial_ = 0;  // the writeSerial() of the last transaction that made a key
+    // The last key made. A key made in the running transaction has no values yet but the ones
+    // written since, so its values go straight to the insert. Only a hint: the insert also
+    // changes a value that is there.
+    qint64 madeKey_ = 0;
     bool walkKnown_ = false;
     quint64 walkSerial_ = 0;
     qint64 walkFrom_ = 0;
