@@ -13,6 +13,10 @@
 # Usage: run_installer_wine.sh MSI NEWER_MSI ZIP OUTPUT_DIR (scripts/windows runs it). Exits
 # non-zero at the first check that fails; the msiexec logs and screenshots land in OUTPUT_DIR.
 set -euo pipefail
+# A command that fails outside a test of its own ends the run; say which, so that no failure is
+# silent.
+set -E
+trap 'echo "FAIL: $(basename "$0") line $LINENO: \"$BASH_COMMAND\" ended with $?" >&2' ERR
 
 if [[ ${1:-} != --on-display ]]; then
     exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash "$0" --on-display "$@"
@@ -77,9 +81,37 @@ msiexec_status() {
     printf '%s\n' "$status"
 }
 
+# Wine's reg query with the given arguments; a key or value that is not there is an empty answer.
+# A query that fails otherwise is asked again, and each failure is printed: once, on two loaded
+# CPUs right after an install, the run ended here without a word (the cause was not found). If
+# it keeps failing, the run stops with what reg printed.
+wine_reg_query() {
+    local attempt status errors answer
+    errors=$(mktemp)
+    for attempt in 1 2 3; do
+        status=0
+        answer=$(timeout 60 wine reg query "$@" 2>"$errors") || status=$?
+        if ((status == 0)); then
+            rm -f "$errors"
+            [[ -z $answer ]] || printf '%s\n' "$answer"
+            return 0
+        fi
+        # Wine's reg says so on its standard output.
+        if grep -qi 'unable to find' <<<"$answer"; then
+            rm -f "$errors"
+            return 0
+        fi
+        echo "wine reg query $* ended with $status (attempt $attempt):" \
+            "$(printf '%s %s' "$answer" "$(cat "$errors")" | tr -d '\r')" >&2
+        sleep 2
+    done
+    rm -f "$errors"
+    fail "wine reg query $* failed three times"
+}
+
 # Every value under the Uninstall key as "KEY<TAB>NAME<TAB>DATA".
 uninstall_values() {
-    timeout 60 wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null |
+    wine_reg_query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s |
         tr -d '\r' | awk '
             /^HKEY_/ { key = $0; sub(/.*\\/, "", key); next }
             /^    [^ ]/ {
@@ -100,7 +132,7 @@ entry_value() {
 }
 
 reg_data() {
-    timeout 60 wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' |
+    wine_reg_query "$1" /v "$2" | tr -d '\r' |
         sed -n "s/^ *$2 \{1,\}REG_[A-Z_]* \{1,\}\(.*\)$/\1/p"
 }
 
