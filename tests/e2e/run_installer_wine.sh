@@ -14,9 +14,13 @@
 # non-zero at the first check that fails; the msiexec logs and screenshots land in OUTPUT_DIR.
 set -euo pipefail
 # A command that fails outside a test of its own ends the run; say which, so that no failure is
-# silent.
+# silent. Only the script's own shell speaks: a failure inside $(...) reaches it as the failure
+# of the command that used it, and a grep that finds nothing in <(...) is no failure.
 set -E
-trap 'echo "FAIL: $(basename "$0") line $LINENO: \"$BASH_COMMAND\" ended with $?" >&2' ERR
+main_shell=$BASHPID
+trap 'if [[ $BASHPID == "$main_shell" ]]; then
+    echo "FAIL: $(basename "$0") line $LINENO: \"$BASH_COMMAND\" ended with $?" >&2
+fi' ERR
 
 if [[ ${1:-} != --on-display ]]; then
     exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash "$0" --on-display "$@"
