@@ -94,6 +94,18 @@ expect_kept() {
 is_gone() { [ -z "$(window_position "$1")" ]; }
 is_at_or_gone() { is_at "$@" || is_gone "$1"; }
 
+# Runs the check "$@" on a window while a move or resize of it is still going on. Natively it is
+# waited for up to 3 s. Under Wine the window is given time to move, should it, and looked at
+# once: the splash would soon be gone, whether moved or not.
+while_held() {
+    if [ -n "$wine" ]; then
+        sleep 0.5
+        "$@"
+    else
+        wait_until 30 "$@"
+    fi
+}
+
 # Drags window $1, which belongs at $2 (X,Y) at size $3, with Alt and mouse button $4 from its
 # point ($5, $6) by ($7, $8); $9 says what is tried. It must not leave its place while the
 # button is held, nor afterwards. A window that goes away meanwhile (the splash does) ends the
@@ -102,14 +114,8 @@ drag_window() {
     local id=$1 place=$2 size=$3 button=$4 x=$5 y=$6 dx=$7 dy=$8 what=$9
     alt_drag_and_hold "$id" "$x" "$y" "$button" "$dx" "$dy"
     # Still held: the window manager alone knows of the drag, and the program could not put the
-    # window back before it ends. Under Wine it is given time to move the window, should it,
-    # and the window is looked at once: the splash would soon be gone, whether moved or not.
-    local held=(wait_until 30)
-    if [ -n "$wine" ]; then
-        sleep 0.5
-        held=()
-    fi
-    "${held[@]}" is_at_or_gone "$id" "$place" "$size" ||
+    # window back before it ends.
+    while_held is_at_or_gone "$id" "$place" "$size" ||
         fail "$what, the button held: the window is at $(window_position "$id")," \
             "$(window_size "$id"); it should be at $place, $size" \
             "($(xprop -id "$id" _MOTIF_WM_HINTS 2>&1))"
@@ -182,14 +188,8 @@ menu_move_window() {
         sleep 0.05
     done
     sleep 0.2
-    # Still going on: as with a held button, openbox alone knows of it until it ends. Under Wine
-    # the window is given time to move, should it, and looked at once.
-    local held=(wait_until 30)
-    if [ -n "$wine" ]; then
-        sleep 0.5
-        held=()
-    fi
-    "${held[@]}" is_at "$id" "$place" "$size" ||
+    # Still going on: as with a held button, openbox alone knows of it until it ends.
+    while_held is_at "$id" "$place" "$size" ||
         fail "$what, still going on: the window is at $(window_position "$id")," \
             "$(window_size "$id"); it should be at $place, $size"
     import -window root "$out/$shots-held-$name.png"
