@@ -299,9 +299,11 @@ struct SaveRound {
 };
 
 // saves saves on the hive at path by a program that opens it afresh, as each start of pacetune
-// does: its first save is the first of the process.
+// does: its first save is the first of the process. The program gets the registry ready while
+// its splash window waits, before any click; so does this, outside the time.
 SaveRound saveRound(const std::string& path, int saves, int& set) {
     HiveRegistry hive(QString::fromStdString(path));
+    hive.prepareForCalls();
     platform::RegEdit regEdit(hive);
     SaveRound round;
     for (int i = 0; i < saves; ++i) {

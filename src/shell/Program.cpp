@@ -7,6 +7,7 @@
 #include "SplashWindow.h"
 #include "StartupTrace.h"
 #include "WindowPlacement.h"
+#include "platform/registry/Registry.h"
 
 namespace shell {
 
@@ -36,6 +37,8 @@ void Program::finishLoading() {
     loaded_ = true;
     applyProgramIcon();
     warmUpForMainWindow();
+    // The first Save then finds the hive open and checked, as later ones do.
+    services_.registry.prepareForCalls();
 }
 
 void Program::showMainWindow() {

@@ -119,6 +119,7 @@ private slots:
     void oddPathsLeaveNothingBehind();
     void halfMadeHiveIsFinished();
     void openIfExistsCreatesNothing();
+    void prepareForCallsOpensOnlyWhatIsThere();
     void snapshotReadsOneState();
     void enumerationFollowsChanges();
     void loneSurrogatesStayApart();
@@ -375,6 +376,40 @@ void TestHiveFile::openIfExistsCreatesNothing() {
     QCOMPARE(existing.openIfExists(), kErrorSuccess);
     QCOMPARE(existing.openKey(kHkeyLocalMachine, "Soft\\A", 0, kKeyRead, &key), kErrorSuccess);
     existing.closeKey(key);
+}
+
+void TestHiveFile::prepareForCallsOpensOnlyWhatIsThere() {
+    QTemporaryDir dir;
+    RegKey key = 0;
+    // Nothing there: nothing is made, and the first write still makes the hive.
+    const QString missing = dir.filePath(QStringLiteral("not/yet/registry.db"));
+    HiveRegistry later(missing);
+    later.prepareForCalls();
+    QCOMPARE(filesIn(dir.path()), QStringList{});
+    QCOMPARE(later.createKey(kHkeyLocalMachine, "A", kKeyWrite, &key), kErrorSuccess);
+    later.closeKey(key);
+    QVERIFY(QFileInfo::exists(missing));
+
+    // A hive: open and checked before the first call, which then finds its keys.
+    const QString path = dir.filePath(QStringLiteral("here.db"));
+    QVERIFY(makeHive(path, QStringLiteral("A"), QStringLiteral("1")));
+    HiveRegistry ready(path);
+    QVERIFY(!ready.holdsFile(path));
+    ready.prepareForCalls();
+    QVERIFY(ready.holdsFile(path));
+    QCOMPARE(ready.openKey(kHkeyLocalMachine, "Soft\\A", 0, kKeyRead, &key), kErrorSuccess);
+    ready.closeKey(key);
+
+    // A file that is not a hive: left as it is, and refused by the first call, with its reason.
+    const QString foreign = dir.filePath(QStringLiteral("notes.db"));
+    const QByteArray text = "MaxMTU=576\r\n";
+    QVERIFY(writeFile(foreign, text));
+    HiveRegistry refused(foreign);
+    refused.prepareForCalls();
+    QCOMPARE(readFile(foreign), text);
+    QCOMPARE(refused.createKey(kHkeyLocalMachine, "A", kKeyWrite, &key), kErrorBadDatabase);
+    QVERIFY2(refused.lastError().contains(QStringLiteral("is not a pacetune registry hive")),
+             qPrintable(refused.lastError()));
 }
 
 void TestHiveFile::snapshotReadsOneState() {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The start-up on the real splash timer, the hand-over to the main window, and the ways out.
+#include "ForwardingRegistry.h"
 #include "RecordingMessageBoxes.h"
 #include "ServicesFixture.h"
 #include "shell/MainWindow.h"
@@ -44,6 +45,17 @@ private:
     std::function<bool()> condition_;
 };
 
+// Counts how often the program asks the registry to get ready.
+class ReadinessWatch final : public ForwardingRegistry {
+public:
+    using ForwardingRegistry::ForwardingRegistry;
+    int preparations = 0;
+    void prepareForCalls() override {
+        ++preparations;
+        ForwardingRegistry::prepareForCalls();
+    }
+};
+
 }  // namespace
 
 class TestStartup : public QObject {
@@ -58,7 +70,11 @@ private slots:
 
 void TestStartup::splashHandsOverToTheMainWindowOnce() {
     ServicesFixture f;
-    shell::Program program(f.services);
+    ReadinessWatch registry(f.machine.registry());
+    const shell::ShellServices& given = f.services;
+    shell::ShellServices watched{registry,     given.messages,   given.launcher,
+                                 given.random, given.endProgram, given.locale};
+    shell::Program program(watched);
 
     QElapsedTimer clock;
     clock.start();
@@ -78,6 +94,8 @@ void TestStartup::splashHandsOverToTheMainWindowOnce() {
     // The program's icon is loaded while the splash waits for its timer, not at the hand-over.
     QTRY_VERIFY_WITH_TIMEOUT(!QApplication::windowIcon().isNull(), 1000);
     QVERIFY(splash && !program.mainWindow());
+    // So is the registry made ready for the first Save, once.
+    QCOMPARE(registry.preparations, 1);
 
     // Looked at the moment the splash disappears from the screen, not when it is deleted later.
     HideWatcher watcher([&] { return program.mainWindow() && program.mainWindow()->isVisible(); });
@@ -103,6 +121,7 @@ void TestStartup::splashHandsOverToTheMainWindowOnce() {
     QCOMPARE(visibleTopLevelWindows(), 1);
     QVERIFY(f.messages.boxes.isEmpty());
     QCOMPARE(f.endProgramCalls, 0);
+    QCOMPARE(registry.preparations, 1);
 }
 
 void TestStartup::quitEndsTheProgram() {

@@ -46,6 +46,7 @@ public:
     platform::RegStatus transact(const std::function<platform::RegStatus()>& body) override {
         return real_.transact(body);
     }
+    void prepareForCalls() override { real_.prepareForCalls(); }
     QString describeStatus(platform::RegStatus status) const override {
         return real_.describeStatus(status);
     }

@@ -43,6 +43,13 @@ RegStatus HiveRegistry::openIfExists() {
     return file_.ensureOpen();
 }
 
+void HiveRegistry::prepareForCalls() {
+    if (file_.openExisting() == kErrorSuccess &&
+        connection_.prepareWriteTransaction() == kErrorSuccess) {
+        tree_.prepareKeyWrites();
+    }
+}
+
 RegStatus HiveRegistry::checkThoroughly(QStringList* problems) {
     const RegStatus status = file_.checkThoroughly(problems);
     if (status != kErrorSuccess && problems->isEmpty() && status != kErrorFileNotFound) {

@@ -18,7 +18,7 @@
 // the same file at once: readers never wait for a writer, and a writer waits at most
 // lockWait() for another one.
 //
-// Nothing touches the file before the first call. A file that is not a hive of ours is never
+// Nothing touches the file before the first call (prepareForCalls() is one). A file that is not a hive of ours is never
 // written to: every call then gives kErrorBadDatabase. Neither is a file that SQLite found
 // damaged in any call: it stays refused until the file at the path changes. A file or folder
 // that cannot be used gives kErrorRegistryIoFailed. describeStatus() tells which file and why.
@@ -167,6 +167,11 @@ public:
     RegStatus deleteTree(RegKey key, const QString& subKey) override;
     // Only releases the handle; it never touches the file.
     RegStatus closeKey(RegKey key) override;
+
+    // Opens and checks the file when it exists (never creating it) and prepares what a write of
+    // values into existing keys runs, so that the first such write does no more than the later
+    // ones. The program calls it while its splash window waits.
+    void prepareForCalls() override;
 
     QString describeStatus(RegStatus status) const override;
 

@@ -99,6 +99,11 @@ public:
     virtual RegStatus storeValue(RegKey root, const QString& subKey, bool create,
                                  const QString& name, const RegValue& value);
 
+    // Gets ready now for the calls to come, where that takes time of its own (the hive opens and
+    // checks its file), so that a program can do it while it waits anyway. Creates nothing and
+    // changes nothing a call could see; a failure is left to the first call that meets it.
+    virtual void prepareForCalls() {}
+
     // A sentence for status as this backend met it, e.g. "Access is denied." A backend may add
     // what it knows beyond the code, such as which file is damaged.
     virtual QString describeStatus(RegStatus status) const { return registryStatusText(status); }

@@ -223,6 +223,16 @@ RegStatus HiveConnection::run(const char* sql) {
     return code == SQLITE_DONE || code == SQLITE_ROW ? kErrorSuccess : sqlFailure(code);
 }
 
+RegStatus HiveConnection::prepareWriteTransaction() {
+    for (const char* sql : {kBeginImmediate, kDataVersion, kCommit, kRollback}) {
+        sqlite3_stmt* statement = nullptr;
+        if (const RegStatus status = prepare(sql, &statement)) {
+            return status;
+        }
+    }
+    return kErrorSuccess;
+}
+
 RegStatus HiveConnection::dataVersion(qint64* version) {
     sqlite3_stmt* statement = nullptr;
     if (const RegStatus status = prepare(kDataVersion, &statement)) {

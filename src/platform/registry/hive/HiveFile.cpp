@@ -629,12 +629,17 @@ RegStatus HiveFile::fullCheck(QStringList* problems) {
     return kErrorSuccess;
 }
 
-RegStatus HiveFile::checkThoroughly(QStringList* problems) {
-    problems->clear();
+RegStatus HiveFile::openExisting() {
     const bool mayCreate = mayCreate_;
     mayCreate_ = false;
-    RegStatus status = ensureOpen();
+    const RegStatus status = ensureOpen();
     mayCreate_ = mayCreate;
+    return status;
+}
+
+RegStatus HiveFile::checkThoroughly(QStringList* problems) {
+    problems->clear();
+    RegStatus status = openExisting();
     if (status == kErrorSuccess) {
         status = connection_.readTransaction([&] { return fullCheck(problems); });
     }

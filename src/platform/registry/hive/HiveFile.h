@@ -48,6 +48,9 @@ public:
     // Makes the connection stand on the file at the path now, opening (and creating) it when
     // needed; inside a transaction or snapshot it stays with the file it has.
     RegStatus ensureOpen();
+    // As ensureOpen(), but a missing file stays missing (kErrorFileNotFound), whatever later
+    // calls may create.
+    RegStatus openExisting();
     // Opens the file without creating it and runs the full check in one read.
     RegStatus checkThoroughly(QStringList* problems);
     // Counts the files opened after another: a key's row means something only in the file that

@@ -1126,6 +1126,16 @@ RegStatus HiveTree::enumerate(RegKey cursor, qint64 keyId, bool values, std::uin
     return kErrorSuccess;
 }
 
+RegStatus HiveTree::prepareKeyWrites() {
+    for (const char* sql : {kKeyRow, kFindChild, kInsertKey, kUpdateValue, kUpsertValue}) {
+        sqlite3_stmt* statement = nullptr;
+        if (const RegStatus status = connection_.prepare(sql, &statement)) {
+            return status;
+        }
+    }
+    return kErrorSuccess;
+}
+
 RegStatus HiveTree::setValue(qint64 keyId, const QString& name, const RegValue& value) {
     const qint64 limit = connection_.maxValueSize();
     if (value.data.size() > limit) {

@@ -54,6 +54,9 @@ public:
     HiveTree(const HiveTree&) = delete;
     HiveTree& operator=(const HiveTree&) = delete;
 
+    // Prepares the statements that opening keys and writing values run, ahead of their first use.
+    RegStatus prepareKeyWrites();
+
     // The row of key id, as the last walk that still holds found it if it went there;
     // kErrorFileNotFound when there is no such key.
     RegStatus currentRow(qint64 id, KeyRow* row);
