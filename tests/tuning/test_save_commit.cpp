@@ -5,6 +5,7 @@
 #include "DiskActivity.h"
 #include "ForwardingRegistry.h"
 #include "TempHive.h"
+#include "TestFiles.h"
 #include "TuningValuesInRegistry.h"
 #include "platform/OperationError.h"
 #include "platform/RegEdit.h"
@@ -86,6 +87,7 @@ private slots:
     void saveCostsOneSync_data();
     void saveCostsOneSync();
     void firstSaveOnAFreshHiveCostsAtMostThreeSyncs();
+    void programMadeReadySyncsTheLogsFolderBeforeItsFirstSave();
     void unchangedSaveWritesNothing_data();
     void unchangedSaveWritesNothing();
     void saveAfterTheKeysChangedBetweenSaves_data();
@@ -181,6 +183,35 @@ void TestSaveCommit::firstSaveOnAFreshHiveCostsAtMostThreeSyncs() {
     QVERIFY2(did.syncs <= 3, qPrintable(QStringLiteral("%1 syncs").arg(did.syncs)));
     OtherProgram later(path);
     QCOMPARE(seenBy(later.probe), allHolding("1450", "5640"));
+}
+
+void TestSaveCommit::programMadeReadySyncsTheLogsFolderBeforeItsFirstSave() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("registry.db");
+    {
+        HiveRegistry earlier(path);
+        RegEdit control(earlier);
+        QCOMPARE(saveWith(control, "1450", "5640"), QString());
+    }
+    // The last program closed the hive: the next one makes SQLite's log anew. Getting ready
+    // syncs the log's folder and writes nothing; the first save then syncs the new log's header
+    // and its commit, and every later save its commit alone.
+    OtherProgram program(path);
+    const QByteArray before = readFile(path);
+    const disk::ActivityScope ready;
+    program.hive.prepareForCalls();
+    QCOMPARE(ready.sinceStart().syncs, std::uint64_t(1));
+    QCOMPARE(readFile(path), before);
+    QCOMPARE(QFileInfo(path + "-wal").size(), 0);
+    RegEdit control(program.hive);
+    QList<std::uint64_t> syncs;
+    for (const auto& [mtu, rwin] : {std::pair{"576", "2144"}, std::pair{"1500", "5840"}}) {
+        const disk::ActivityScope scope;
+        QCOMPARE(saveWith(control, mtu, rwin), QString());
+        syncs.append(scope.sinceStart().syncs);
+        QCOMPARE(seenBy(program.probe), allHolding(mtu, rwin));
+    }
+    QCOMPARE(syncs, (QList<std::uint64_t>{2, 1}));
 }
 
 void TestSaveCommit::unchangedSaveWritesNothing_data() {

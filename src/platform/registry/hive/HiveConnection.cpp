@@ -230,6 +230,12 @@ RegStatus HiveConnection::prepareWriteTransaction() {
             return status;
         }
     }
+    // The log's name in its folder lasts from here on; when this cannot be done, the first
+    // commit syncs the folder and reports what fails.
+    sqlite3_file* log = nullptr;
+    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) == SQLITE_OK) {
+        hivevfs::syncFolderOfLog(log);
+    }
     return kErrorSuccess;
 }
 

@@ -91,7 +91,8 @@ public:
     RegStatus prepareOwn(const char* sql, sqlite3_stmt** statement);
     // Steps a cached statement that returns no rows.
     RegStatus run(const char* sql);
-    // Prepares the statements every write transaction runs, ahead of the first one.
+    // Prepares the statements every write transaction runs, ahead of the first one, and syncs
+    // the folder of SQLite's log, which the first commit would do otherwise.
     RegStatus prepareWriteTransaction();
     // PRAGMA data_version: changes when another connection commits.
     RegStatus dataVersion(qint64* version);

@@ -203,7 +203,8 @@ struct HiveVfsFile {
     sqlite3_file base;
     Kind kind;
     bool syncFolder;
-    char* path;  // sqlite3_malloc'd
+    bool folderSynced;  // the folder was synced since this file was opened
+    char* path;         // sqlite3_malloc'd
     sqlite3_file* real();
 };
 constexpr size_t kRealOffset =
@@ -258,7 +259,7 @@ int fileSync(sqlite3_file* file, int flags) {
     folderWanted = false;
     int code = real(file)->pMethods->xSync(real(file), flags);
     inHiveSync = false;
-    if (folderWanted) {
+    if (folderWanted && !self(file)->folderSynced) {
         self(file)->syncFolder = true;
     }
     if (code != SQLITE_OK) {
@@ -271,6 +272,7 @@ int fileSync(sqlite3_file* file, int flags) {
             return SQLITE_IOERR_DIR_FSYNC;
         }
         self(file)->syncFolder = false;
+        self(file)->folderSynced = true;
     }
     return code;
 }
@@ -398,6 +400,7 @@ int vfsOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, 
                 : (flags & (SQLITE_OPEN_WAL | SQLITE_OPEN_MAIN_JOURNAL)) ? Kind::Side
                                                                          : Kind::Other;
     own->syncFolder = false;
+    own->folderSynced = false;
     own->path = nullptr;
     OpenCheck check;
     if (!prepareCheck(own->kind, name, &check)) {
@@ -505,6 +508,23 @@ QString sideFileProblem(const QByteArray& sidePath, const struct stat& hive) {
         return QString();  // none there: SQLite makes its own
     }
     return problemWith(sidePath, side, hive);
+}
+
+bool syncFolderOfLog(sqlite3_file* log) {
+    if (!log || log->pMethods != &kFileMethods || self(log)->kind != Kind::Side ||
+        !self(log)->path || !endsWith(self(log)->path, "-wal")) {
+        return false;
+    }
+    if (self(log)->folderSynced) {
+        return true;
+    }
+    if (!syncFolderOf(self(log)->path)) {
+        refusal.clear();  // nothing failed that a call could report: its first commit tries again
+        return false;
+    }
+    self(log)->syncFolder = false;
+    self(log)->folderSynced = true;
+    return true;
 }
 
 QString takeRefusal() {

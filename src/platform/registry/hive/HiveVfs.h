@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 struct stat;
+struct sqlite3_file;
 
 // The layer between SQLite and the file system under every hive connection: SQLite's own unix
 // layer, with what it leaves unchecked checked.
@@ -18,7 +19,8 @@ struct stat;
 //   one may write who may not write the hive; anything else is refused before SQLite reads it.
 // - When SQLite wants the folder synced after making a log, the folder sync's result counts
 //   (SQLite's own ignores it); every failed sync is counted (failedSyncs), also the ones SQLite
-//   itself lets pass, such as those of a checkpoint after a commit.
+//   itself lets pass, such as those of a checkpoint after a commit. The folder can be synced
+//   ahead of the first commit (syncFolderOfLog); it is then not synced again for that opening.
 // - Each region of the shared memory is written through once as it is mapped, so that its pages
 //   have their disk blocks before SQLite touches them: a full disk gives an error, not a SIGBUS.
 //
@@ -43,6 +45,12 @@ public:
 // Why SQLite's side file sidePath beside the hive (whose stat is given) must not be used, or an
 // empty text when it may be (also when there is none).
 QString sideFileProblem(const QByteArray& sidePath, const struct stat& hive);
+
+// Syncs the folder of the log SQLite opened for a hive (its -wal file), now instead of at the
+// log's first commit, where SQLite asks for it once for each opening. True when the folder is
+// synced (now or before); false when it could not be (the first commit then tries again) or
+// log is not a hive's log.
+bool syncFolderOfLog(sqlite3_file* log);
 
 // Why the last open or mapping on this thread was refused; empty when none was. Reading clears
 // it.
