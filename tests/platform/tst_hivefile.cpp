@@ -410,6 +410,25 @@ void TestHiveFile::prepareForCallsOpensOnlyWhatIsThere() {
     QCOMPARE(refused.createKey(kHkeyLocalMachine, "A", kKeyWrite, &key), kErrorBadDatabase);
     QVERIFY2(refused.lastError().contains(QStringLiteral("is not a pacetune registry hive")),
              qPrintable(refused.lastError()));
+
+    // A hive of before the write-ahead log that another program holds locked: getting ready
+    // does not wait for it; the first call does, as calls do, and finds the hive.
+    const QString old = dir.filePath(QStringLiteral("old.db"));
+    QVERIFY(makeHive(old, QStringLiteral("A"), QStringLiteral("1")));
+    QVERIFY(runSql(old, "PRAGMA journal_mode = DELETE;"));
+    sqlite3* other = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(old).constData(), &other), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    HiveRegistry waiting(old);
+    QElapsedTimer timer;
+    timer.start();
+    waiting.prepareForCalls();
+    QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(waiting.lockWait(), HiveRegistry::kDefaultLockWaitMs);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    QCOMPARE(waiting.openKey(kHkeyLocalMachine, "Soft\\A", 0, kKeyRead, &key), kErrorSuccess);
+    waiting.closeKey(key);
 }
 
 void TestHiveFile::snapshotReadsOneState() {

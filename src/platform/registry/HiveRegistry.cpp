@@ -44,10 +44,16 @@ RegStatus HiveRegistry::openIfExists() {
 }
 
 void HiveRegistry::prepareForCalls() {
+    // Never waits for another program: what needs a lock that one holds (reading a hive of before
+    // the write-ahead log while it writes, or switching that hive over) is left to the first
+    // call, which waits as long as calls do.
+    const int lockWait = connection_.lockWait();
+    connection_.setLockWait(0);
     if (file_.openExisting() == kErrorSuccess &&
         connection_.prepareWriteTransaction() == kErrorSuccess) {
         tree_.prepareKeyWrites();
     }
+    connection_.setLockWait(lockWait);
 }
 
 RegStatus HiveRegistry::checkThoroughly(QStringList* problems) {
