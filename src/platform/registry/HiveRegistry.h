@@ -18,10 +18,11 @@
 // the same file at once: readers never wait for a writer, and a writer waits at most
 // lockWait() for another one.
 //
-// Nothing touches the file before the first call (prepareForCalls() is one). A file that is not a hive of ours is never
-// written to: every call then gives kErrorBadDatabase. Neither is a file that SQLite found
-// damaged in any call: it stays refused until the file at the path changes. A file or folder
-// that cannot be used gives kErrorRegistryIoFailed. describeStatus() tells which file and why.
+// Nothing touches the file before the first call (prepareForCalls() is one). A file that is not
+// a hive of ours is never written to: every call then gives kErrorBadDatabase. Neither is a file
+// that SQLite found damaged in any call: it stays refused until the file at the path changes. A
+// file or folder that cannot be used gives kErrorRegistryIoFailed. describeStatus() tells which
+// file and why.
 // What is checked when: the header, the application id, the format, SQLite's side files beside
 // the file, and that the schema is exactly the hive's, at every open and before anything of the
 // file runs; SQLite's full check of every page and index at open for files up to
