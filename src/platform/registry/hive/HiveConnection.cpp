@@ -223,20 +223,25 @@ RegStatus HiveConnection::run(const char* sql) {
     return code == SQLITE_DONE || code == SQLITE_ROW ? kErrorSuccess : sqlFailure(code);
 }
 
-RegStatus HiveConnection::prepareWriteTransaction() {
-    for (const char* sql : {kBeginImmediate, kDataVersion, kCommit, kRollback}) {
+RegStatus HiveConnection::prepareAhead(std::initializer_list<const char*> sqls) {
+    for (const char* sql : sqls) {
         sqlite3_stmt* statement = nullptr;
         if (const RegStatus status = prepare(sql, &statement)) {
             return status;
         }
     }
-    // The log's name in its folder lasts from here on; when this cannot be done, the first
-    // commit syncs the folder and reports what fails.
+    return kErrorSuccess;
+}
+
+RegStatus HiveConnection::prepareWriteTransaction() {
+    return prepareAhead({kBeginImmediate, kDataVersion, kCommit, kRollback});
+}
+
+void HiveConnection::syncLogFolder() {
     sqlite3_file* log = nullptr;
     if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) == SQLITE_OK) {
         hivevfs::syncFolderOfLog(log);
     }
-    return kErrorSuccess;
 }
 
 RegStatus HiveConnection::dataVersion(qint64* version) {

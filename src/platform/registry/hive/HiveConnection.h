@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <initializer_list>
 #include <unordered_map>
 
 struct sqlite3;
@@ -91,9 +92,13 @@ public:
     RegStatus prepareOwn(const char* sql, sqlite3_stmt** statement);
     // Steps a cached statement that returns no rows.
     RegStatus run(const char* sql);
-    // Prepares the statements every write transaction runs, ahead of the first one, and syncs
-    // the folder of SQLite's log, which the first commit would do otherwise.
+    // Prepares each of sqls now, as prepare() would on its first use.
+    RegStatus prepareAhead(std::initializer_list<const char*> sqls);
+    // Prepares the statements every write transaction runs, ahead of the first one.
     RegStatus prepareWriteTransaction();
+    // Syncs the folder of SQLite's log now, which its first commit would do otherwise; when
+    // that cannot be done, the first commit does it and reports what fails.
+    void syncLogFolder();
     // PRAGMA data_version: changes when another connection commits.
     RegStatus dataVersion(qint64* version);
 

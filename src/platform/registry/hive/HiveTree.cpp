@@ -1127,13 +1127,7 @@ RegStatus HiveTree::enumerate(RegKey cursor, qint64 keyId, bool values, std::uin
 }
 
 RegStatus HiveTree::prepareKeyWrites() {
-    for (const char* sql : {kKeyRow, kFindChild, kInsertKey, kUpdateValue, kUpsertValue}) {
-        sqlite3_stmt* statement = nullptr;
-        if (const RegStatus status = connection_.prepare(sql, &statement)) {
-            return status;
-        }
-    }
-    return kErrorSuccess;
+    return connection_.prepareAhead({kKeyRow, kFindChild, kInsertKey, kUpdateValue, kUpsertValue});
 }
 
 RegStatus HiveTree::setValue(qint64 keyId, const QString& name, const RegValue& value) {
