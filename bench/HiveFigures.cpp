@@ -360,8 +360,8 @@ void addSaveFigures(const Options& options, const TempFolder& folder, Table& tab
     Row firstSyncs{"syncs of the first Save click of a newly started program on that hive"};
     firstSyncs.unit = Unit::Count;
     firstSyncs.note =
-        "SQLite makes its log anew when the last program closed it: its header is synced "
-        "besides the commit (its folder when the program got the hive ready)";
+        "SQLite makes its log anew when the last program closed it; the program cleared it "
+        "(zeros, synced) and synced its folder when it got the hive ready, before the click";
     Row fresh{"syncs of the first save on a fresh hive, its creation included"};
     fresh.unit = Unit::Count;
     Row freshTime{"time of that first save, creation included"};

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // Counts the disk syncs (fsync, fdatasync) and writes (write, pwrite, pwrite64) that this
 // process makes through the C library, as SQLite makes them. DiskActivity.cpp defines those
@@ -28,6 +30,26 @@ public:
 
 private:
     Activity start_;
+};
+
+// One write or sync as the process made it: the file's path, and for a write where and what.
+struct Operation {
+    enum class Kind { Write, Sync };
+    Kind kind = Kind::Write;
+    std::string path;
+    std::int64_t offset = 0;
+    std::string bytes;
+};
+
+// While one lives, every write (its bytes as stored) and every sync of a file or folder is
+// kept, in the order made; one at a time.
+class Recording {
+public:
+    Recording();
+    ~Recording();
+    Recording(const Recording&) = delete;
+    Recording& operator=(const Recording&) = delete;
+    std::vector<Operation> operations() const;
 };
 
 }  // namespace disk

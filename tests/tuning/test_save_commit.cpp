@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The save as the hive commits it: one commit for the seven values, seen by another program all
 // at once or not at all; a refused key still stops the save with the values before it stored;
-// values already in place are not written again; and the syncs that one save costs.
+// values already in place are not written again; the syncs that one save costs; and what a
+// power cut anywhere in a save may leave.
 #include "DiskActivity.h"
 #include "ForwardingRegistry.h"
+#include "PowerCut.h"
 #include "TempHive.h"
 #include "TestFiles.h"
 #include "TuningValuesInRegistry.h"
@@ -13,6 +15,8 @@
 #include "tuning/TuningLocations.h"
 
 #include <QtTest>
+
+#include <sqlite3.h>
 
 using namespace platform;
 
@@ -88,6 +92,8 @@ private slots:
     void saveCostsOneSync();
     void firstSaveOnAFreshHiveCostsAtMostThreeSyncs();
     void programMadeReadySyncsTheLogsFolderBeforeItsFirstSave();
+    void powerCutInASaveLeavesTheOldOrTheNewValues_data();
+    void powerCutInASaveLeavesTheOldOrTheNewValues();
     void unchangedSaveWritesNothing_data();
     void unchangedSaveWritesNothing();
     void saveAfterTheKeysChangedBetweenSaves_data();
@@ -194,15 +200,18 @@ void TestSaveCommit::programMadeReadySyncsTheLogsFolderBeforeItsFirstSave() {
         QCOMPARE(saveWith(control, "1450", "5640"), QString());
     }
     // The last program closed the hive: the next one makes SQLite's log anew. Getting ready
-    // syncs the log's folder and writes nothing; the first save then syncs the new log's header
-    // and its commit, and every later save its commit alone.
+    // clears that log (zeros, synced) and syncs its folder, and changes nothing in the hive;
+    // then every save, the first too, costs the sync of its commit.
     OtherProgram program(path);
     const QByteArray before = readFile(path);
     const disk::ActivityScope ready;
     program.hive.prepareForCalls();
-    QCOMPARE(ready.sinceStart().syncs, std::uint64_t(1));
+    QCOMPARE(ready.sinceStart().syncs, std::uint64_t(2));
     QCOMPARE(readFile(path), before);
-    QCOMPARE(QFileInfo(path + "-wal").size(), 0);
+    const QByteArray log = readFile(path + "-wal");
+    QVERIFY(!log.isEmpty());
+    QCOMPARE(log, QByteArray(log.size(), '\0'));
+    QCOMPARE(seenBy(program.probe), allHolding("1450", "5640"));
     RegEdit control(program.hive);
     QList<std::uint64_t> syncs;
     for (const auto& [mtu, rwin] : {std::pair{"576", "2144"}, std::pair{"1500", "5840"}}) {
@@ -211,7 +220,108 @@ void TestSaveCommit::programMadeReadySyncsTheLogsFolderBeforeItsFirstSave() {
         syncs.append(scope.sinceStart().syncs);
         QCOMPARE(seenBy(program.probe), allHolding(mtu, rwin));
     }
-    QCOMPARE(syncs, (QList<std::uint64_t>{2, 1}));
+    QCOMPARE(syncs, (QList<std::uint64_t>{1, 1}));
+}
+
+void TestSaveCommit::powerCutInASaveLeavesTheOldOrTheNewValues_data() {
+    QTest::addColumn<bool>("restartedLog");
+    QTest::newRow("the first save into a log made anew and cleared ahead") << false;
+    QTest::newRow("a save that starts the log again over frames already folded in") << true;
+}
+
+// Every state a power cut may leave the hive and its log in, at any moment of the save, opens
+// to the values before the save or to the saved ones, and passes the full check.
+void TestSaveCommit::powerCutInASaveLeavesTheOldOrTheNewValues() {
+    QFETCH(bool, restartedLog);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("registry.db");
+    const QString logPath = path + "-wal";
+    QByteArray removedLog;
+    {
+        HiveRegistry earliest(path);
+        // Text beside each value, so that the seven lie in pages of their own and a save
+        // writes several frames.
+        RegistryProbe filler(earliest);
+        QStringList keys = {tuning::stackKeyPath()};
+        for (const int n : tuning::kSaveBindingOrder) {
+            keys << tuning::bindingKeyPath(n);
+        }
+        for (const QString& key : keys) {
+            for (int f = 0; f < 4; ++f) {
+                filler.setString(key, QStringLiteral("Filler%1").arg(f), QString(400, 'f'));
+            }
+        }
+        RegEdit control(earliest);
+        QCOMPARE(saveWith(control, "1450", "5640"), QString());
+        // Its blocks go back to the file system when the last program closes the hive.
+        removedLog = readFile(logPath);
+        QVERIFY(!removedLog.isEmpty());
+    }
+    {
+        HiveRegistry earlier(path);
+        RegEdit control(earlier);
+        QCOMPARE(saveWith(control, "576", "2144"), QString());
+    }
+    OtherProgram program(path);
+    RegEdit control(program.hive);
+    QStringList before = allHolding("576", "2144");
+    if (restartedLog) {
+        // A commit of one value, then a save, both folded into the file by another program:
+        // the next save writes a new header and its frames over them.
+        program.probe.setString(tuning::bindingKeyPath(2), tuning::mtuValueName(), "999");
+        QCOMPARE(saveWith(control, "1100", "4240"), QString());
+        before = allHolding("1100", "4240");
+        sqlite3* other = nullptr;
+        QCOMPARE(sqlite3_open_v2(path.toUtf8().constData(), &other, SQLITE_OPEN_READWRITE, nullptr),
+                 SQLITE_OK);
+        // Read first: a connection finds the log when it first reads.
+        QCOMPARE(
+            sqlite3_exec(other, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+        int logFrames = -1;
+        int folded = -2;
+        QCOMPARE(sqlite3_wal_checkpoint_v2(other, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames,
+                                           &folded),
+                 SQLITE_OK);
+        sqlite3_close(other);
+        QVERIFY(logFrames > 0);
+        QCOMPARE(folded, logFrames);
+    }
+    const QList<powercut::FileAtStart> files = {
+        {path, readFile(path), QByteArray()},
+        {logPath, readFile(logPath), restartedLog ? QByteArray() : removedLog}};
+    std::vector<disk::Operation> operations;
+    {
+        const disk::Recording recording;
+        if (!restartedLog) {
+            program.hive.prepareForCalls();
+        }
+        const disk::ActivityScope scope;
+        QCOMPARE(saveWith(control, "1500", "5840"), QString());
+        // A header over frames that count until it lands is synced before the frames.
+        QCOMPARE(scope.sinceStart().syncs, std::uint64_t(restartedLog ? 2 : 1));
+        operations = recording.operations();
+    }
+    const QStringList after = allHolding("1500", "5840");
+    const QList<powercut::State> states = powercut::statesOf(operations, files);
+    QVERIFY(states.size() > 1);
+    QSet<QStringList> found;
+    for (const powercut::State& state : states) {
+        QTemporaryDir copyDir;
+        const QString copy = copyDir.filePath("registry.db");
+        QVERIFY(writeFile(copy, state.contents[0]));
+        QVERIFY(writeFile(copy + "-wal", state.contents[1]));
+        HiveRegistry hive(copy);
+        RegistryProbe probe(hive);
+        const QStringList seen = seenBy(probe);
+        QVERIFY2(seen == before || seen == after, qPrintable(state.where + ": " + seen.join(' ')));
+        QStringList problems;
+        QVERIFY2(hive.checkThoroughly(&problems) == kErrorSuccess,
+                 qPrintable(state.where + ": " + problems.join(' ')));
+        found.insert(seen);
+    }
+    // The last state is the save's, made durable by its commit.
+    QCOMPARE(found, (QSet<QStringList>{before, after}));
 }
 
 void TestSaveCommit::unchangedSaveWritesNothing_data() {

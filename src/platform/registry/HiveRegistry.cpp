@@ -51,6 +51,7 @@ void HiveRegistry::prepareForCalls() {
     connection_.setLockWait(0);
     if (file_.openExisting() == kErrorSuccess &&
         connection_.prepareWriteTransaction() == kErrorSuccess) {
+        connection_.clearNewLog();
         connection_.syncLogFolder();
         tree_.prepareKeyWrites();
     }

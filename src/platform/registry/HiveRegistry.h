@@ -171,7 +171,8 @@ public:
 
     // Opens and checks the file when it exists (never creating it) and prepares what a write of
     // values into existing keys runs, so that the first such write does no more than the later
-    // ones. It does not wait for locks. The program calls it while its splash window waits.
+    // ones: a new log is cleared ahead (zeros written and synced) and its folder synced. It does
+    // not wait for locks. The program calls it while its splash window waits.
     void prepareForCalls() override;
 
     QString describeStatus(RegStatus status) const override;

@@ -244,6 +244,17 @@ void HiveConnection::syncLogFolder() {
     }
 }
 
+void HiveConnection::clearNewLog() {
+    if (inTransaction() || run(kBeginImmediate) != kErrorSuccess) {
+        return;
+    }
+    sqlite3_file* log = nullptr;
+    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) == SQLITE_OK) {
+        hivevfs::clearNewLog(log);
+    }
+    run(kRollback);
+}
+
 RegStatus HiveConnection::dataVersion(qint64* version) {
     sqlite3_stmt* statement = nullptr;
     if (const RegStatus status = prepare(kDataVersion, &statement)) {

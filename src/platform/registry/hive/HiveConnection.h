@@ -99,6 +99,10 @@ public:
     // Syncs the folder of SQLite's log now, which its first commit would do otherwise; when
     // that cannot be done, the first commit does it and reports what fails.
     void syncLogFolder();
+    // Clears SQLite's log ahead of the first commit when it is new and empty, under the write
+    // lock, taken for a moment: that commit then costs one sync. Left to the commit, as SQLite
+    // does it, when the lock is held elsewhere or the clearing fails.
+    void clearNewLog();
     // PRAGMA data_version: changes when another connection commits.
     RegStatus dataVersion(qint64* version);
 

@@ -7,10 +7,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 
 #include <fcntl.h>
@@ -204,6 +206,8 @@ struct HiveVfsFile {
     Kind kind;
     bool syncFolder;
     bool folderSynced;  // the folder was synced since this file was opened
+    bool clearedAhead;  // a log this program cleared while it was empty (clearNewLog)
+    bool skipSync;      // the next sync would order only a header written over those zeros
     char* path;         // sqlite3_malloc'd
     sqlite3_file* real();
 };
@@ -229,10 +233,40 @@ int fileClose(sqlite3_file* file) {
 int fileRead(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
     return real(file)->pMethods->xRead(real(file), buffer, amount, offset);
 }
+
+// SQLite's log starts with a header of 32 bytes; clearing a new log ahead zeros the first block,
+// the one that holds it.
+constexpr int kLogHeaderBytes = 32;
+constexpr int kClearedBytes = 4096;
+
+// True when the start of a log holds nothing but zeros: no other program wrote a header there
+// since this one cleared it (SQLite writes one before any frame), nor cut the log back.
+bool startsCleared(sqlite3_file* file) {
+    char start[kLogHeaderBytes];
+    if (real(file)->pMethods->xRead(real(file), start, kLogHeaderBytes, 0) != SQLITE_OK) {
+        return false;  // also a log cut shorter, which reads as zeros
+    }
+    return std::all_of(std::begin(start), std::end(start), [](char c) { return c == 0; });
+}
+
+// SQLite syncs the header of a log it starts before it writes the frames behind it. Else a
+// crash could leave the new frames behind the older header they overwrite, or, in a new file,
+// the blocks of a log removed earlier where the header never landed. A header written over
+// zeros that were synced before has neither under it: until it lands, the zeros leave the log
+// empty, and frames count only under that header's salts. The commit's sync is all it needs.
 int fileWrite(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset) {
-    return real(file)->pMethods->xWrite(real(file), buffer, amount, offset);
+    HiveVfsFile* own = self(file);
+    own->skipSync = false;
+    const bool headerOverZeros =
+        own->clearedAhead && offset == 0 && amount == kLogHeaderBytes && startsCleared(file);
+    own->clearedAhead = false;
+    const int code = real(file)->pMethods->xWrite(real(file), buffer, amount, offset);
+    own->skipSync = headerOverZeros && code == SQLITE_OK;
+    return code;
 }
 int fileTruncate(sqlite3_file* file, sqlite3_int64 size) {
+    self(file)->skipSync = false;
+    self(file)->clearedAhead = false;
     return real(file)->pMethods->xTruncate(real(file), size);
 }
 
@@ -255,6 +289,10 @@ bool syncFolderOf(const char* path) {
 }
 
 int fileSync(sqlite3_file* file, int flags) {
+    if (self(file)->skipSync) {
+        self(file)->skipSync = false;
+        return SQLITE_OK;
+    }
     inHiveSync = true;
     folderWanted = false;
     int code = real(file)->pMethods->xSync(real(file), flags);
@@ -401,6 +439,8 @@ int vfsOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, 
                                                                          : Kind::Other;
     own->syncFolder = false;
     own->folderSynced = false;
+    own->clearedAhead = false;
+    own->skipSync = false;
     own->path = nullptr;
     OpenCheck check;
     if (!prepareCheck(own->kind, name, &check)) {
@@ -484,6 +524,11 @@ void setUp() {
     sqlite3_vfs_register(&hiveVfs, 0);
 }
 
+bool isHiveLog(sqlite3_file* file) {
+    return file && file->pMethods == &kFileMethods && self(file)->kind == Kind::Side &&
+           self(file)->path && endsWith(self(file)->path, "-wal");
+}
+
 }  // namespace
 
 const char* name() {
@@ -510,9 +555,25 @@ QString sideFileProblem(const QByteArray& sidePath, const struct stat& hive) {
     return problemWith(sidePath, side, hive);
 }
 
+bool clearNewLog(sqlite3_file* log) {
+    sqlite3_int64 size = -1;
+    if (!isHiveLog(log) || real(log)->pMethods->xFileSize(real(log), &size) != SQLITE_OK ||
+        size != 0) {
+        return false;
+    }
+    static const char zeros[kClearedBytes] = {};
+    self(log)->skipSync = false;
+    if (real(log)->pMethods->xWrite(real(log), zeros, kClearedBytes, 0) != SQLITE_OK ||
+        fileSync(log, SQLITE_SYNC_NORMAL) != SQLITE_OK) {
+        refusal.clear();  // nothing failed that a call could report: SQLite syncs the header
+        return false;
+    }
+    self(log)->clearedAhead = true;
+    return true;
+}
+
 bool syncFolderOfLog(sqlite3_file* log) {
-    if (!log || log->pMethods != &kFileMethods || self(log)->kind != Kind::Side ||
-        !self(log)->path || !endsWith(self(log)->path, "-wal")) {
+    if (!isHiveLog(log)) {
         return false;
     }
     if (self(log)->folderSynced) {

@@ -21,6 +21,9 @@ struct sqlite3_file;
 //   (SQLite's own ignores it); every failed sync is counted (failedSyncs), also the ones SQLite
 //   itself lets pass, such as those of a checkpoint after a commit. The folder can be synced
 //   ahead of the first commit (syncFolderOfLog); it is then not synced again for that opening.
+// - A new, empty log can be cleared ahead (clearNewLog): zeros written over its first block and
+//   synced. The header SQLite later writes over them then needs no sync of its own before the
+//   frames; the commit's sync covers it. Any other log header is synced as SQLite asks.
 // - Each region of the shared memory is written through once as it is mapped, so that its pages
 //   have their disk blocks before SQLite touches them: a full disk gives an error, not a SIGBUS.
 //
@@ -51,6 +54,13 @@ QString sideFileProblem(const QByteArray& sidePath, const struct stat& hive);
 // synced (now or before); false when it could not be (the first commit then tries again) or
 // log is not a hive's log.
 bool syncFolderOfLog(sqlite3_file* log);
+
+// Writes zeros over the first block of a hive's log that is empty (a new one) and syncs them, so
+// that the first commit into it costs one sync. Call it only under the hive's write lock: no
+// other program may write the log meanwhile. True when the log is cleared; false when it was
+// not empty, or the write or sync failed (SQLite then syncs the header as it always does), or
+// log is not a hive's log.
+bool clearNewLog(sqlite3_file* log);
 
 // Why the last open or mapping on this thread was refused; empty when none was. Reading clears
 // it.
