@@ -332,6 +332,13 @@ double commitRound(SingleRowCommits& baseline, int commits, int& set) {
 
 void addSaveFigures(const Options& options, const TempFolder& folder, Table& table) {
     const int saves = 50;
+    // On the memory file system a save takes tens of microseconds, and a round of 50 about
+    // 2 ms: the machine's speed drifts more between two such stretches than the save differs
+    // from its baseline. So a round there is ten stretches of 50 saves, each beside 50 commits
+    // of the baseline. Both start afresh in each stretch, the program as at the disk and the
+    // baseline's connection too (untimed, with one commit that prepares its statement), so that
+    // neither commits into a log that other stretches left long.
+    const int memoryStretches = 10;
     const int rounds = std::max<int>(options.rounds, kRoundsForATarget);
     // On the disk, and on a memory file system where a sync costs next to nothing: there the
     // figure is the CPU that the save spends.
@@ -339,7 +346,6 @@ void addSaveFigures(const Options& options, const TempFolder& folder, Table& tab
     const std::string diskHive = folder.file("save.db");
     const std::string memoryHive = memory.file("save.db");
     SingleRowCommits diskBaseline(folder.file("single-row.db"));
-    SingleRowCommits memoryBaseline(memory.file("single-row.db"));
     // Each hive alternates the two sets of texts on its own, so that every save but the ones
     // meant to change nothing changes all seven values.
     int set = 0;
@@ -348,7 +354,6 @@ void addSaveFigures(const Options& options, const TempFolder& folder, Table& tab
     saveRound(diskHive, 2, diskSet);  // creates the keys
     saveRound(memoryHive, 2, memorySet);
     diskBaseline.commit(set);
-    memoryBaseline.commit(set);
 
     Row disk{"one save that changes all seven values"};
     disk.note = "baseline: one durable single-row commit, WAL + synchronous=FULL, same disk";
@@ -384,8 +389,16 @@ void addSaveFigures(const Options& options, const TempFolder& folder, Table& tab
         std::uint64_t before = syncCount();
         disk.baseline.add(commitRound(diskBaseline, saves, set));
         baselineSyncs.add(double(syncCount() - before) / saves);
-        cpu.program.add(saveRound(memoryHive, saves, memorySet).seconds);
-        cpu.baseline.add(commitRound(memoryBaseline, saves, set));
+        double memorySave = 0;
+        double memoryCommit = 0;
+        for (int stretch = 0; stretch < memoryStretches; ++stretch) {
+            memorySave += saveRound(memoryHive, saves, memorySet).seconds / memoryStretches;
+            SingleRowCommits baseline(memory.file("single-row.db"));
+            baseline.commit(set++);
+            memoryCommit += commitRound(baseline, saves, set) / memoryStretches;
+        }
+        cpu.program.add(memorySave);
+        cpu.baseline.add(memoryCommit);
 
         const std::string freshHive = folder.file("fresh.db");
         removeHive(freshHive);
