@@ -2,6 +2,7 @@
 #include "DiskActivity.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 
@@ -45,7 +46,14 @@ void record(disk::Operation::Kind kind, int fd, const void* buffer, ssize_t stor
     }
 }
 
+std::atomic<int> syncsToFail{0};
+
 int recordedSync(long call, int fd) {
+    if (fd > STDERR_FILENO && syncsToFail > 0) {
+        --syncsToFail;
+        errno = EIO;
+        return -1;
+    }
     const int result = static_cast<int>(::syscall(call, fd));
     if (result == 0) {
         record(disk::Operation::Kind::Sync, fd, nullptr, 0, 0);
@@ -93,6 +101,10 @@ namespace disk {
 
 Activity counted() {
     return Activity{syncs.load(), writes.load()};
+}
+
+void failNextSyncs(int count) {
+    syncsToFail = count;
 }
 
 Recording::Recording() {

@@ -19,6 +19,10 @@ struct Activity {
 // What was counted since the process started.
 Activity counted();
 
+// Makes the next count syncs of a file or folder fail with EIO, as a failing disk does; they
+// are counted all the same.
+void failNextSyncs(int count);
+
 // What the scope's body did to the disk.
 class ActivityScope {
 public:

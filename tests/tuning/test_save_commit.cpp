@@ -92,6 +92,7 @@ private slots:
     void saveCostsOneSync();
     void firstSaveOnAFreshHiveCostsAtMostThreeSyncs();
     void programMadeReadySyncsTheLogsFolderBeforeItsFirstSave();
+    void logThatCouldNotBeClearedHasItsHeaderSynced();
     void powerCutInASaveLeavesTheOldOrTheNewValues_data();
     void powerCutInASaveLeavesTheOldOrTheNewValues();
     void unchangedSaveWritesNothing_data();
@@ -221,6 +222,27 @@ void TestSaveCommit::programMadeReadySyncsTheLogsFolderBeforeItsFirstSave() {
         QCOMPARE(seenBy(program.probe), allHolding(mtu, rwin));
     }
     QCOMPARE(syncs, (QList<std::uint64_t>{1, 1}));
+}
+
+void TestSaveCommit::logThatCouldNotBeClearedHasItsHeaderSynced() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("registry.db");
+    {
+        HiveRegistry earlier(path);
+        RegEdit control(earlier);
+        QCOMPARE(saveWith(control, "1450", "5640"), QString());
+    }
+    // The sync of the zeros fails: getting ready reports nothing, and the first save syncs the
+    // new log's header before its frames, as SQLite does, then its commit.
+    OtherProgram program(path);
+    disk::failNextSyncs(1);
+    program.hive.prepareForCalls();
+    RegEdit control(program.hive);
+    const disk::ActivityScope scope;
+    QCOMPARE(saveWith(control, "576", "2144"), QString());
+    QCOMPARE(scope.sinceStart().syncs, std::uint64_t(2));
+    OtherProgram later(path);
+    QCOMPARE(seenBy(later.probe), allHolding("576", "2144"));
 }
 
 void TestSaveCommit::powerCutInASaveLeavesTheOldOrTheNewValues_data() {
