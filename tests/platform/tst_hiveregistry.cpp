@@ -76,6 +76,8 @@ private slots:
     void handleRightsAreChecked();
     void valuesSurviveReopening();
     void valuesOfAKeyJustMadeCanBeWrittenAgain();
+    void keysMadeBelowNewKeysInOneTransaction_data();
+    void keysMadeBelowNewKeysInOneTransaction();
 };
 
 void TestHiveRegistry::badPathsAreRefused_data() {
@@ -545,6 +547,155 @@ void TestHiveRegistry::valuesOfAKeyJustMadeCanBeWrittenAgain() {
     QCOMPARE(hive.stringAt(QStringLiteral("Made\\Here"), QStringLiteral("Value")),
              QStringLiteral("four"));
     QCOMPARE(hive.valueNames(QStringLiteral("Made\\Here")), QStringList{QStringLiteral("Value")});
+}
+
+void TestHiveRegistry::keysMadeBelowNewKeysInOneTransaction_data() {
+    QTest::addColumn<QString>("course");
+    QTest::newRow("5000 keys below a new key, each with a value") << "many";
+    QTest::newRow("a key made again under another spelling") << "respelled";
+    QTest::newRow("the keys read inside the transaction") << "read";
+    QTest::newRow("a key deleted in the same transaction") << "deleted";
+    QTest::newRow("a refused value, then more keys") << "refused";
+    QTest::newRow("the transaction taken back, then another") << "taken back";
+}
+
+// Keys made below a key that the same transaction made: every key is there once, with its
+// values, as later calls and other programs see it; the file passes its full check and its key
+// sequence is past every row.
+void TestHiveRegistry::keysMadeBelowNewKeysInOneTransaction() {
+    QFETCH(QString, course);
+    TempHive hive;
+    HiveRegistry& registry = hive.registry();
+    const QString top = QStringLiteral("Made");
+    QStringList expected;  // the keys below top afterwards, each holding its name as "Value"
+    const auto make = [&](const QString& name, RegKey* key = nullptr) {
+        RegKey made = 0;
+        RegStatus status =
+            registry.createKey(kHkeyLocalMachine, top + "\\" + name, kKeyAllAccess, &made);
+        if (status == kErrorSuccess) {
+            status = registry.setString(made, QStringLiteral("Value"), name);
+        }
+        if (key) {
+            *key = made;
+        } else {
+            registry.closeKey(made);
+        }
+        return status;
+    };
+    const RegStatus status = registry.transact([&]() -> RegStatus {
+        // The key above first, on its own: each key below is then one level made.
+        RegKey above = 0;
+        if (const RegStatus made =
+                registry.createKey(kHkeyLocalMachine, top, kKeyAllAccess, &above)) {
+            return made;
+        }
+        registry.closeKey(above);
+        if (course == "many") {
+            for (int i = 0; i < 5000; ++i) {
+                const QString name = QStringLiteral("K%1").arg(i, 4, 10, QChar('0'));
+                if (const RegStatus made = make(name)) {
+                    return made;
+                }
+                expected << name;
+            }
+        } else if (course == "respelled") {
+            RegKey key = 0;
+            bool created = true;
+            // Not right after it: the walk would find it by the path it went last.
+            if (make("Key") || make("Other") ||
+                registry.createKey(kHkeyLocalMachine, top + "\\KEY", kKeyAllAccess, &key,
+                                   &created) ||
+                registry.setString(key, QStringLiteral("Value"), "Key")) {
+                return kErrorInvalidParameter;
+            }
+            registry.closeKey(key);
+            if (created) {
+                return kErrorInvalidParameter;
+            }
+            expected << "Key"
+                     << "Other";
+        } else if (course == "read") {
+            for (const char* name : {"A", "B", "C"}) {
+                if (make(name)) {
+                    return kErrorInvalidParameter;
+                }
+            }
+            RegistryProbe inside(registry);
+            if (inside.subKeys(top) != QStringList{"A", "B", "C"} ||
+                inside.stringAt(top + "\\B", "Value") != "B") {
+                return kErrorInvalidParameter;
+            }
+            expected << "A"
+                     << "B"
+                     << "C";
+        } else if (course == "deleted") {
+            if (make("A") || make("B") || make("C") ||
+                registry.deleteTree(kHkeyLocalMachine, top + "\\B") || make("D")) {
+                return kErrorInvalidParameter;
+            }
+            expected << "A"
+                     << "C"
+                     << "D";
+        } else if (course == "refused") {
+            // A value refused as too large fails inside the transaction, before any statement,
+            // and takes nothing back.
+            RegKey key = 0;
+            if (make("A", &key)) {
+                return kErrorInvalidParameter;
+            }
+            const qint64 limit = registry.maxValueSize();
+            registry.limitValueSize(64);
+            const RegStatus refused =
+                registry.setString(key, QStringLiteral("Long"), QString(200, 'x'));
+            registry.limitValueSize(limit);
+            registry.closeKey(key);
+            if (refused == kErrorSuccess || make("B") || make("C")) {
+                return kErrorInvalidParameter;
+            }
+            expected << "A"
+                     << "B"
+                     << "C";
+        } else {
+            for (int i = 0; i < 100; ++i) {
+                if (make(QStringLiteral("K%1").arg(i))) {
+                    return kErrorInvalidParameter;
+                }
+            }
+            return kErrorAccessDenied;
+        }
+        return kErrorSuccess;
+    });
+    if (course == "taken back") {
+        QCOMPARE(status, kErrorAccessDenied);
+        QVERIFY(!hive.keyExists(top));
+        QCOMPARE(registry.transact([&] { return make("After"); }), kErrorSuccess);
+        expected << "After";
+    } else {
+        QCOMPARE(status, kErrorSuccess);
+    }
+
+    HiveRegistry other(hive.path());
+    RegistryProbe later(other);
+    QCOMPARE(later.subKeys(top), expected);
+    for (const QString& name : expected) {
+        QCOMPARE(later.stringAt(top + "\\" + name, "Value"), name);
+    }
+    QStringList problems;
+    QCOMPARE(other.checkThoroughly(&problems), kErrorSuccess);
+    QCOMPARE(problems, QStringList());
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open_v2(hive.path().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr),
+             SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    QCOMPARE(sqlite3_prepare_v2(db,
+                                "SELECT (SELECT seq FROM sqlite_sequence WHERE name = 'keys') >= "
+                                "(SELECT max(id) FROM keys)",
+                                -1, &statement, nullptr),
+             SQLITE_OK);
+    QCOMPARE(sqlite3_step(statement), SQLITE_ROW);
+    QCOMPARE(sqlite3_column_int(statement, 0), 1);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
 }
 
 QTEST_GUILESS_MAIN(TestHiveRegistry)

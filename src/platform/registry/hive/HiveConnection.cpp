@@ -191,7 +191,21 @@ qint64 HiveConnection::lastInsertRowid() const {
     return sqlite3_last_insert_rowid(db_);
 }
 
+namespace {
+
+bool takesBack(const char* sql) {
+    return sql == kRollback || sql == kRollbackToSavepoint || sql == kRollbackToKeySavepoint;
+}
+
+}  // namespace
+
 RegStatus HiveConnection::prepare(const char* sql, sqlite3_stmt** statement) {
+    if (gate_) {
+        if (const RegStatus status = gate_(gateOwner_, sql, takesBack(sql))) {
+            *statement = nullptr;
+            return status;
+        }
+    }
     const auto cached = statements_.find(sql);
     if (cached != statements_.end()) {
         *statement = cached->second;
@@ -209,6 +223,11 @@ RegStatus HiveConnection::prepare(const char* sql, sqlite3_stmt** statement) {
 
 RegStatus HiveConnection::prepareOwn(const char* sql, sqlite3_stmt** statement) {
     *statement = nullptr;
+    if (gate_) {
+        if (const RegStatus status = gate_(gateOwner_, sql, false)) {
+            return status;
+        }
+    }
     const int code = sqlite3_prepare_v3(db_, sql, -1, 0, statement, nullptr);
     return code == SQLITE_OK ? kErrorSuccess : sqlFailure(code);
 }

@@ -92,6 +92,14 @@ public:
     RegStatus prepareOwn(const char* sql, sqlite3_stmt** statement);
     // Steps a cached statement that returns no rows.
     RegStatus run(const char* sql);
+    // Called before each statement is handed out (prepare, prepareOwn), with its text and
+    // whether it takes the transaction or a step of it back: HiveTree puts in the rows it holds
+    // back there, or drops them. A failure is the statement's.
+    using StatementGate = RegStatus (*)(void* owner, const char* sql, bool takesBack);
+    void setStatementGate(StatementGate gate, void* owner) {
+        gate_ = gate;
+        gateOwner_ = owner;
+    }
     // Prepares each of sqls now, as prepare() would on its first use.
     RegStatus prepareAhead(std::initializer_list<const char*> sqls);
     // Prepares the statements every write transaction runs, ahead of the first one.
@@ -190,6 +198,8 @@ private:
     QString filePath_;
     sqlite3* db_ = nullptr;
     std::unordered_map<const char*, sqlite3_stmt*> statements_;
+    StatementGate gate_ = nullptr;
+    void* gateOwner_ = nullptr;
     quint64 openings_ = 0;
     bool broken_ = false;  // to be closed when the running call ends
     int lockWaitMs_ = kDefaultLockWaitMs;

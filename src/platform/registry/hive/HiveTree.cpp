@@ -1028,22 +1028,41 @@ RegStatus HiveTree::walk(qint64 from, std::span<const QStringView> components, b
                         return status;
                     }
                 }
-                sqlite3_stmt* statement = nullptr;
-                if (const RegStatus status = connection_.prepare(kInsertKey, &statement)) {
-                    return status;
+                const int holding = holdingOf(current.id);
+                if (holding >= 0 && !holding_[holding].names.contains(folded)) {
+                    // Below a key made in this transaction, only the keys made since: this one
+                    // is new, and takes the next row.
+                    child.id = nextHeldRow_++;
+                    heldKeys_.push_back(HeldKey{child.id, current.id, nameBytes_, folded});
+                    holding_[holding].names.insert(folded);
+                    made = true;
+                    if (heldKeys_.size() == std::size_t(kHeldRows)) {
+                        if (const RegStatus status = putInHeldKeys(false)) {
+                            return status;
+                        }
+                    }
+                } else {
+                    sqlite3_stmt* statement = nullptr;
+                    if (const RegStatus status = connection_.prepare(kInsertKey, &statement)) {
+                        return status;
+                    }
+                    Query insert(statement);
+                    insert.bind(1, current.id);
+                    insert.bindKeptName(2, nameBytes_);
+                    insert.bindKeptName(3, folded);
+                    const int code = insert.step();
+                    if (code != SQLITE_DONE) {
+                        return connection_.sqlFailure(code);
+                    }
+                    made = connection_.changes() > 0;
+                    if (made) {
+                        child.id = connection_.lastInsertRowid();
+                        nextHeldRow_ = child.id + 1;  // it took the first row no key ever had
+                    }
                 }
-                Query insert(statement);
-                insert.bind(1, current.id);
-                insert.bindKeptName(2, nameBytes_);
-                insert.bindKeptName(3, folded);
-                const int code = insert.step();
-                if (code != SQLITE_DONE) {
-                    return connection_.sqlFailure(code);
-                }
-                made = connection_.changes() > 0;
                 if (made) {
+                    keepHolding(current.id, child.id);
                     insertedSerial_ = connection_.writeSerial();
-                    child.id = connection_.lastInsertRowid();
                     madeKey_ = child.id;
                     child.denied = false;
                     if (created) {
@@ -1079,6 +1098,120 @@ RegStatus HiveTree::walk(qint64 from, std::span<const QStringView> components, b
         current = child;
     }
     *row = current;
+    return kErrorSuccess;
+}
+
+RegStatus HiveTree::beforeStatement(void* tree, const char* sql, bool takesBack) {
+    auto* self = static_cast<HiveTree*>(tree);
+    if (self->puttingIn_ || (self->heldKeys_.empty() && self->holding_[0].parent == 0 &&
+                             self->holding_[1].parent == 0)) {
+        return kErrorSuccess;
+    }
+    if (takesBack) {
+        self->dropHeldKeys();
+        return kErrorSuccess;
+    }
+    // The writes of a value touch no key: an import sets a key's values before it makes the
+    // next key.
+    if (sql == kUpsertValue || sql == kInsertNewValue || sql == kUpdateValue) {
+        return kErrorSuccess;
+    }
+    return self->putInHeldKeys(true);
+}
+
+int HiveTree::holdingOf(qint64 parent) const {
+    if (!connection_.writing() || heldSerial_ != connection_.writeSerial() ||
+        heldOpening_ != connection_.openings()) {
+        return -1;
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (holding_[i].parent != 0 && holding_[i].parent == parent &&
+            holding_[i].names.size() < kMaxHeldNames) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+void HiveTree::keepHolding(qint64 parent, qint64 key) {
+    const int holding = holdingOf(parent);
+    Holding above = holding >= 0 ? std::move(holding_[holding]) : Holding{};
+    holding_[0] = std::move(above);
+    holding_[1] = Holding{key, {}};
+    heldSerial_ = connection_.writeSerial();
+    heldOpening_ = connection_.openings();
+}
+
+void HiveTree::dropHeldKeys() {
+    heldKeys_.clear();
+    holding_[0] = Holding{};
+    holding_[1] = Holding{};
+}
+
+RegStatus HiveTree::putInHeldKeys(bool endHolding) {
+    if (endHolding) {
+        holding_[0] = Holding{};
+        holding_[1] = Holding{};
+    }
+    if (heldKeys_.empty()) {
+        return kErrorSuccess;
+    }
+    std::vector<HeldKey> keys;
+    keys.swap(heldKeys_);
+    if (heldOpening_ != connection_.openings() || !connection_.inTransaction()) {
+        return kErrorSuccess;  // the transaction they were made in is gone, and they with it
+    }
+    // A full statement is prepared once and kept; the last, shorter one of a run of keys is
+    // made for its rows.
+    static const QByteArray fullSql = [] {
+        QByteArray sql(kCopiedKeys);
+        for (int i = 0; i < kHeldRows; ++i) {
+            sql += i == 0 ? "(?,?,?,?)" : ",(?,?,?,?)";
+        }
+        return sql;
+    }();
+    sqlite3_stmt* statement = nullptr;
+    const bool full = keys.size() == std::size_t(kHeldRows);
+    RegStatus prepared = kErrorSuccess;
+    puttingIn_ = true;  // the statement passes the gate too
+    if (full) {
+        prepared = connection_.prepare(fullSql.constData(), &statement);
+    } else {
+        QByteArray sql(kCopiedKeys);
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            sql += i == 0 ? "(?,?,?,?)" : ",(?,?,?,?)";
+        }
+        prepared = connection_.prepareOwn(sql.constData(), &statement);
+    }
+    puttingIn_ = false;
+    if (prepared != kErrorSuccess) {
+        return prepared;
+    }
+    int index = 0;
+    for (const HeldKey& key : keys) {
+        sqlite3_bind_int64(statement, ++index, key.id);
+        sqlite3_bind_int64(statement, ++index, key.parent);
+        sqlite3_bind_text64(statement, ++index, key.name.constData(),
+                            sqlite3_uint64(key.name.size()), SQLITE_STATIC, SQLITE_UTF8);
+        sqlite3_bind_text64(statement, ++index, key.folded.constData(),
+                            sqlite3_uint64(key.folded.size()), SQLITE_STATIC, SQLITE_UTF8);
+    }
+    const int code = sqlite3_step(statement);
+    const int changes = connection_.changes();
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    if (!full) {
+        sqlite3_finalize(statement);
+    }
+    if (code != SQLITE_DONE) {
+        return connection_.sqlFailure(code);
+    }
+    if (changes != int(keys.size())) {
+        // Only a file changed behind SQLite's back holds one of those rows or names already.
+        return connection_.damaged(
+            QStringLiteral("%1 is damaged (a new key's row or name was taken already).")
+                .arg(connection_.shownPath()));
+    }
     return kErrorSuccess;
 }
 

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <span>
 #include <utility>
+#include <vector>
 
 // The keys and values in the hive file: finding a key by the path below another (the walk),
 // making the levels that are missing, the depth of a key, values set, read and deleted, the
@@ -29,6 +31,12 @@
 // looks up none), and where each handle's enumeration
 // stopped (so that every next index costs the same, however many entries a key holds). Besides,
 // the bytes of the last value name set are kept with the name, which always holds.
+//
+// Keys made below a key that the same transaction made cannot meet a key that was there, so
+// they are held back and go in many to a statement (an import makes key after key below the
+// one before): each gets its row at once, and they are put in before any other statement runs
+// but the writes of values (HiveConnection's statement gate), or dropped with the step or
+// transaction that is taken back.
 //
 // Owns: the rows of the tables, the walk cache and the enumeration cursors. Calls:
 // HiveConnection (statements, savepoints, failures) and HiveNames.
@@ -50,7 +58,9 @@ public:
         bool denied = false;
     };
 
-    explicit HiveTree(HiveConnection& connection) : connection_(connection) {}
+    explicit HiveTree(HiveConnection& connection) : connection_(connection) {
+        connection_.setStatementGate(&HiveTree::beforeStatement, this);
+    }
     HiveTree(const HiveTree&) = delete;
     HiveTree& operator=(const HiveTree&) = delete;
 
@@ -164,8 +174,46 @@ private:
     RegStatus enumerate(RegKey cursor, qint64 keyId, bool values, std::uint32_t index,
                         const std::function<void(sqlite3_stmt*)>& readRow);
 
+    // The statement gate: puts the held keys in before sql runs, or drops them when it takes
+    // back what they belong to.
+    static RegStatus beforeStatement(void* tree, const char* sql, bool takesBack);
+    // Which of holding_ lets children of parent be held back, or -1: parent was made in the
+    // running transaction, with nothing taken back since, and every key made below it since is
+    // in its names.
+    int holdingOf(qint64 parent) const;
+    // After key was made below parent: the children of either may be held back from now on.
+    void keepHolding(qint64 parent, qint64 key);
+    // Puts in the keys held back, if the transaction they were made in still runs; with
+    // endHolding, no key takes more.
+    RegStatus putInHeldKeys(bool endHolding);
+    void dropHeldKeys();
+
     HiveConnection& connection_;
     QHash<RegKey, Cursor> cursors_;
+    struct HeldKey {
+        qint64 id = 0;
+        qint64 parent = 0;
+        QByteArray name;
+        QByteArray folded;
+    };
+    static constexpr int kHeldRows = 64;  // a statement's worth
+    // Beyond this many names, the keys below one go in one by one again, so that an import
+    // into one key with very many keys keeps its memory flat.
+    static constexpr qsizetype kMaxHeldNames = 4096;
+    std::vector<HeldKey> heldKeys_;
+    // The keys whose children may be held back, with the folded names made below each since it
+    // was made: the parent of the last key made, and that key. An import makes key after key
+    // below one, and the keys of the next level below the last.
+    struct Holding {
+        qint64 parent = 0;
+        QSet<QByteArray> names;
+    };
+    Holding holding_[2];
+    quint64 heldSerial_ = 0;  // the writeSerial() and opening they hold for
+    quint64 heldOpening_ = 0;
+    qint64 nextHeldRow_ = 0;
+    bool puttingIn_ = false;
+
     // The path the last walk inside a write transaction went, level by level. No other program
     // writes while a transaction holds the write lock, and the next one tells whether another
     // wrote in between; the path is good until then, or until a step is taken back or a
