@@ -200,7 +200,7 @@ bool takesBack(const char* sql) {
 }  // namespace
 
 RegStatus HiveConnection::prepare(const char* sql, sqlite3_stmt** statement) {
-    if (gate_) {
+    if (gateWanted_ && gate_) {
         if (const RegStatus status = gate_(gateOwner_, sql, takesBack(sql))) {
             *statement = nullptr;
             return status;
@@ -223,7 +223,7 @@ RegStatus HiveConnection::prepare(const char* sql, sqlite3_stmt** statement) {
 
 RegStatus HiveConnection::prepareOwn(const char* sql, sqlite3_stmt** statement) {
     *statement = nullptr;
-    if (gate_) {
+    if (gateWanted_ && gate_) {
         if (const RegStatus status = gate_(gateOwner_, sql, false)) {
             return status;
         }

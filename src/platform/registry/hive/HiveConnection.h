@@ -100,6 +100,8 @@ public:
         gate_ = gate;
         gateOwner_ = owner;
     }
+    // Whether the gate has anything to do: while it does not, statements pass without it.
+    void setGateWanted(bool wanted) { gateWanted_ = wanted; }
     // Prepares each of sqls now, as prepare() would on its first use.
     RegStatus prepareAhead(std::initializer_list<const char*> sqls);
     // Prepares the statements every write transaction runs, ahead of the first one.
@@ -200,6 +202,7 @@ private:
     std::unordered_map<const char*, sqlite3_stmt*> statements_;
     StatementGate gate_ = nullptr;
     void* gateOwner_ = nullptr;
+    bool gateWanted_ = false;
     quint64 openings_ = 0;
     bool broken_ = false;  // to be closed when the running call ends
     int lockWaitMs_ = kDefaultLockWaitMs;

@@ -1103,8 +1103,7 @@ RegStatus HiveTree::walk(qint64 from, std::span<const QStringView> components, b
 
 RegStatus HiveTree::beforeStatement(void* tree, const char* sql, bool takesBack) {
     auto* self = static_cast<HiveTree*>(tree);
-    if (self->puttingIn_ || (self->heldKeys_.empty() && self->holding_[0].parent == 0 &&
-                             self->holding_[1].parent == 0)) {
+    if (self->puttingIn_) {
         return kErrorSuccess;
     }
     if (takesBack) {
@@ -1138,6 +1137,7 @@ void HiveTree::keepHolding(qint64 parent, qint64 key) {
     Holding above = holding >= 0 ? std::move(holding_[holding]) : Holding{};
     holding_[0] = std::move(above);
     holding_[1] = Holding{key, {}};
+    connection_.setGateWanted(true);
     heldSerial_ = connection_.writeSerial();
     heldOpening_ = connection_.openings();
 }
@@ -1146,12 +1146,14 @@ void HiveTree::dropHeldKeys() {
     heldKeys_.clear();
     holding_[0] = Holding{};
     holding_[1] = Holding{};
+    connection_.setGateWanted(false);
 }
 
 RegStatus HiveTree::putInHeldKeys(bool endHolding) {
     if (endHolding) {
         holding_[0] = Holding{};
         holding_[1] = Holding{};
+        connection_.setGateWanted(false);
     }
     if (heldKeys_.empty()) {
         return kErrorSuccess;
