@@ -1186,8 +1186,16 @@ RegStatus HiveTree::putInHeldKeys(bool endHolding) {
         prepared = connection_.prepareOwn(sql.constData(), &statement);
     }
     puttingIn_ = false;
+    // Kept when they did not go in: the next statement tries again, so that no commit passes
+    // them by (a save commits the values before a step that failed, and some of those values
+    // may lie in these keys).
+    const auto keep = [&](RegStatus status) {
+        heldKeys_ = std::move(keys);
+        connection_.setGateWanted(true);
+        return status;
+    };
     if (prepared != kErrorSuccess) {
-        return prepared;
+        return keep(prepared);
     }
     int index = 0;
     for (const HeldKey& key : keys) {
@@ -1206,13 +1214,13 @@ RegStatus HiveTree::putInHeldKeys(bool endHolding) {
         sqlite3_finalize(statement);
     }
     if (code != SQLITE_DONE) {
-        return connection_.sqlFailure(code);
+        return keep(connection_.sqlFailure(code));
     }
     if (changes != int(keys.size())) {
         // Only a file changed behind SQLite's back holds one of those rows or names already.
-        return connection_.damaged(
+        return keep(connection_.damaged(
             QStringLiteral("%1 is damaged (a new key's row or name was taken already).")
-                .arg(connection_.shownPath()));
+                .arg(connection_.shownPath())));
     }
     return kErrorSuccess;
 }
