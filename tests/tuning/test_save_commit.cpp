@@ -73,6 +73,14 @@ QString saveWith(RegEdit& control, const QString& mtu, const QString& rwin) {
     return QString();
 }
 
+// A hive where a program saved "1450" and "5640" and closed it, as the last pacetune does: its
+// log is folded into the file and removed.
+bool savedByAProgramThatClosedIt(const QString& path) {
+    HiveRegistry earlier(path);
+    RegEdit control(earlier);
+    return saveWith(control, "1450", "5640").isNull();
+}
+
 // A program of its own on the file: a new connection, as the next start of pacetune makes.
 struct OtherProgram {
     explicit OtherProgram(const QString& path) : hive(path), probe(hive) {}
@@ -195,11 +203,7 @@ void TestSaveCommit::firstSaveOnAFreshHiveCostsAtMostThreeSyncs() {
 void TestSaveCommit::programMadeReadySyncsTheLogsFolderBeforeItsFirstSave() {
     QTemporaryDir dir;
     const QString path = dir.filePath("registry.db");
-    {
-        HiveRegistry earlier(path);
-        RegEdit control(earlier);
-        QCOMPARE(saveWith(control, "1450", "5640"), QString());
-    }
+    QVERIFY(savedByAProgramThatClosedIt(path));
     // The last program closed the hive: the next one makes SQLite's log anew. Getting ready
     // clears that log (zeros, synced) and syncs its folder, and changes nothing in the hive;
     // then every save, the first too, costs the sync of its commit.
@@ -227,11 +231,7 @@ void TestSaveCommit::programMadeReadySyncsTheLogsFolderBeforeItsFirstSave() {
 void TestSaveCommit::logThatCouldNotBeClearedHasItsHeaderSynced() {
     QTemporaryDir dir;
     const QString path = dir.filePath("registry.db");
-    {
-        HiveRegistry earlier(path);
-        RegEdit control(earlier);
-        QCOMPARE(saveWith(control, "1450", "5640"), QString());
-    }
+    QVERIFY(savedByAProgramThatClosedIt(path));
     // The sync of the zeros fails: getting ready reports nothing, and the first save syncs the
     // new log's header before its frames, as SQLite does, then its commit.
     OtherProgram program(path);
