@@ -256,9 +256,15 @@ RegStatus HiveConnection::prepareWriteTransaction() {
     return prepareAhead({kBeginImmediate, kDataVersion, kCommit, kRollback});
 }
 
-void HiveConnection::syncLogFolder() {
+sqlite3_file* HiveConnection::logFile() const {
     sqlite3_file* log = nullptr;
-    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) == SQLITE_OK) {
+    return sqlite3_file_control(db_, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) == SQLITE_OK
+               ? log
+               : nullptr;
+}
+
+void HiveConnection::syncLogFolder() {
+    if (sqlite3_file* log = logFile()) {
         hivevfs::syncFolderOfLog(log);
     }
 }
@@ -267,8 +273,7 @@ void HiveConnection::clearNewLog() {
     if (inTransaction() || run(kBeginImmediate) != kErrorSuccess) {
         return;
     }
-    sqlite3_file* log = nullptr;
-    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) == SQLITE_OK) {
+    if (sqlite3_file* log = logFile()) {
         hivevfs::clearNewLog(log);
     }
     run(kRollback);
@@ -435,10 +440,9 @@ RegStatus HiveConnection::writeTransaction(const std::function<RegStatus()>& bod
 }
 
 RegStatus HiveConnection::boundLog() {
-    sqlite3_file* log = nullptr;
+    sqlite3_file* const log = logFile();
     sqlite3_int64 size = 0;
-    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK ||
-        !log || !log->pMethods || log->pMethods->xFileSize(log, &size) != SQLITE_OK ||
+    if (!log || !log->pMethods || log->pMethods->xFileSize(log, &size) != SQLITE_OK ||
         size <= kLogLimitBytes) {
         return kErrorSuccess;
     }

@@ -11,6 +11,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_file;
 
 // The one SQLite connection of a hive: its prepared statements, its read and write
 // transactions with their savepoints, how long a write waits for another program's lock, and
@@ -195,6 +196,8 @@ private:
     static int progress(void* connection);
     // Below the log limit, or brought below it; else the refusal.
     RegStatus boundLog();
+    // SQLite's log (or journal) file of the open hive; null when SQLite gives none.
+    sqlite3_file* logFile() const;
 
     QString path_;
     QString filePath_;

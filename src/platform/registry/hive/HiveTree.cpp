@@ -1165,26 +1165,20 @@ RegStatus HiveTree::putInHeldKeys(bool endHolding) {
     }
     // A full statement is prepared once and kept; the last, shorter one of a run of keys is
     // made for its rows.
-    static const QByteArray fullSql = [] {
+    const auto rowsSql = [](std::size_t rows) {
         QByteArray sql(kCopiedKeys);
-        for (int i = 0; i < kHeldRows; ++i) {
+        for (std::size_t i = 0; i < rows; ++i) {
             sql += i == 0 ? "(?,?,?,?)" : ",(?,?,?,?)";
         }
         return sql;
-    }();
+    };
+    static const QByteArray fullSql = rowsSql(kHeldRows);
     sqlite3_stmt* statement = nullptr;
     const bool full = keys.size() == std::size_t(kHeldRows);
-    RegStatus prepared = kErrorSuccess;
     puttingIn_ = true;  // the statement passes the gate too
-    if (full) {
-        prepared = connection_.prepare(fullSql.constData(), &statement);
-    } else {
-        QByteArray sql(kCopiedKeys);
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            sql += i == 0 ? "(?,?,?,?)" : ",(?,?,?,?)";
-        }
-        prepared = connection_.prepareOwn(sql.constData(), &statement);
-    }
+    const RegStatus prepared =
+        full ? connection_.prepare(fullSql.constData(), &statement)
+             : connection_.prepareOwn(rowsSql(keys.size()).constData(), &statement);
     puttingIn_ = false;
     // Kept when they did not go in: the next statement tries again, so that no commit passes
     // them by (a save commits the values before a step that failed, and some of those values
