@@ -205,7 +205,8 @@ bool plantedLog(const QString& good, const QString& scratch, const QString& to) 
     sqlite3* db = nullptr;
     bool ok = sqlite3_open(QFile::encodeName(copy).constData(), &db) == SQLITE_OK &&
               sqlite3_exec(db,
-                           "PRAGMA wal_autocheckpoint = 0; UPDATE vals SET data = "
+                           "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; "
+                           "UPDATE vals SET data = "
                            "X'70006C0061006E007400650064000000' WHERE name = 'Old'",
                            nullptr, nullptr, nullptr) == SQLITE_OK &&
               sqlite3_changes(db) == 1;

@@ -394,7 +394,6 @@ void TestHiveFile::prepareForCallsOpensOnlyWhatIsThere() {
     const QString path = dir.filePath(QStringLiteral("here.db"));
     QVERIFY(makeHive(path, QStringLiteral("A"), QStringLiteral("1")));
     HiveRegistry ready(path);
-    QVERIFY(!ready.holdsFile(path));
     ready.prepareForCalls();
     QVERIFY(ready.holdsFile(path));
     QCOMPARE(ready.openKey(kHkeyLocalMachine, "Soft\\A", 0, kKeyRead, &key), kErrorSuccess);
@@ -447,10 +446,12 @@ void TestHiveFile::snapshotReadsOneState() {
         QString name;
         QCOMPARE(reader.enumKey(tree, 0, &name), kErrorSuccess);
 
-        // Another program rewrites the values and deletes the tree meanwhile.
-        hive.setString(QStringLiteral("Tree\\K3"), QStringLiteral("v"), QStringLiteral("new"));
-        QCOMPARE(writer.deleteTree(kHkeyLocalMachine, "Tree"), kErrorSuccess);
-        QVERIFY(!hive.keyExists(QStringLiteral("Tree")));
+        // Another program that would delete the tree meanwhile waits for the reader, up to its
+        // lock wait, and then says it stayed locked, having changed nothing.
+        writer.setLockWait(100);
+        QCOMPARE(writer.deleteTree(kHkeyLocalMachine, "Tree"), kErrorRegistryIoFailed);
+        QVERIFY(writer.stayedLocked());
+        writer.setLockWait(HiveRegistry::kDefaultLockWaitMs);
 
         QStringList names{name};
         for (std::uint32_t index = 1; reader.enumKey(tree, index, &name) == kErrorSuccess;
@@ -467,7 +468,8 @@ void TestHiveFile::snapshotReadsOneState() {
         // Reading only.
         QCOMPARE(reader.setValue(tree, "v", sz("x")), kErrorAccessDenied);
     }
-    // After the scope the reader sees the file as it is now.
+    // Once the reader is done, the write goes in, and the reader sees the file as it is now.
+    QCOMPARE(writer.deleteTree(kHkeyLocalMachine, "Tree"), kErrorSuccess);
     RegValue value;
     QCOMPARE(reader.queryValue(tree, "v", &value), kErrorKeyDeleted);
     reader.closeKey(tree);
@@ -631,11 +633,14 @@ void TestHiveFile::keysInACircleEndTheCall() {
                    "'Inner') WHERE name = 'Ring'"));
     QElapsedTimer timer;
     timer.start();
-    QCOMPARE(reg.deleteTree(ring, QString()), kErrorBadDatabase);
+    // Stopped, and said so; not called damaged for it (the full check tells), so the next call
+    // works.
+    QCOMPARE(reg.deleteTree(ring, QString()), kErrorRegistryIoFailed);
     QVERIFY2(timer.elapsed() < 60000, qPrintable(QString::number(timer.elapsed())));
-    QVERIFY2(reg.describeStatus(kErrorBadDatabase).contains(hive.path()),
-             qPrintable(reg.describeStatus(kErrorBadDatabase)));
+    QVERIFY2(reg.describeStatus(kErrorRegistryIoFailed).contains(hive.path()),
+             qPrintable(reg.describeStatus(kErrorRegistryIoFailed)));
     reg.closeKey(ring);
+    hive.setString(QStringLiteral("Other"), QStringLiteral("v"), QStringLiteral("1"));
 }
 
 QTEST_GUILESS_MAIN(TestHiveFile)

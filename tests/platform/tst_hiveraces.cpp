@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The hive when its file changes under it at the worst moment: replaced or deleted in the
 // middle of a save, moved away while a program has it open, a symlink swapped between the
-// look at the file and SQLite's open, and a reader that keeps one state for so long that the
-// log would grow without end.
+// look at the file and SQLite's open, and a reader that keeps one state while a writer waits.
 #include "ForwardingRegistry.h"
 #include "TempHive.h"
 #include "TestFiles.h"
@@ -91,11 +90,6 @@ bool rename(const QString& from, const QString& to) {
     return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
-qint64 sizeOf(const QString& path) {
-    const QFileInfo info(path);
-    return info.exists() ? info.size() : 0;
-}
-
 // SQLite's unix system calls, swapped for ones of the test while an object lives.
 class SystemCallHook {
 public:
@@ -167,7 +161,7 @@ private slots:
     void movedAwayKeepsWhatWasSaved_data();
     void movedAwayKeepsWhatWasSaved();
     void linkSwappedBeforeSqliteOpensIsRefused();
-    void stalledReaderBoundsTheLog();
+    void longReaderHoldsUpAWriterUntilDone();
 };
 
 void TestHiveRaces::replacedDuringASaveIsNotSaved_data() {
@@ -266,10 +260,9 @@ void TestHiveRaces::movedAwayKeepsWhatWasSaved() {
         RegKey key = 0;
         QCOMPARE(hive.createKey(kHkeyLocalMachine, "Soft\\First", kKeyAllAccess, &key),
                  kErrorSuccess);
-        // Confirmed: the change is committed, in the log beside the file.
+        // Confirmed: the change is committed, in the file itself.
         QCOMPARE(hive.setString(key, "v", "confirmed"), kErrorSuccess);
         hive.closeKey(key);
-        QVERIFY(QFile::exists(path + "-wal"));
         QVERIFY(rename(path, moved));
         if (writeAgain) {
             QCOMPARE(hive.createKey(kHkeyLocalMachine, "Soft\\Second", kKeyAllAccess, &key),
@@ -332,57 +325,41 @@ void TestHiveRaces::linkSwappedBeforeSqliteOpensIsRefused() {
     linkSwap = nullptr;
     QVERIFY2(swap.swapped && swap.swappedBack, "SQLite never looked at the link");
     QVERIFY(status != kErrorSuccess);
-    // The other program's file is as it was: not switched to the write-ahead log, not written.
+    // The other program's file is as it was: not written, no journal made for it.
     QCOMPARE(readFile(victim), victimBefore);
     QVERIFY(!QFile::exists(victim + "-wal"));
+    QVERIFY(!QFile::exists(victim + "-journal"));
 }
 
-void TestHiveRaces::stalledReaderBoundsTheLog() {
-    // The most the log beside the hive may hold while a reader keeps an old state.
-    constexpr qint64 kLogBound = HiveRegistry::kLogLimitBytes;
+void TestHiveRaces::longReaderHoldsUpAWriterUntilDone() {
     TempHive hive;
     HiveRegistry& writer = hive.registry();
-    hive.setString(QStringLiteral("Big"), QStringLiteral("v"), QStringLiteral("0"));
+    hive.setString(QStringLiteral("Read"), QStringLiteral("v"), QStringLiteral("0"));
     HiveRegistry reader(hive.path());
-    HiveSnapshot snapshot(reader);
-    QCOMPARE(snapshot.status(), kErrorSuccess);
-
     RegKey key = 0;
-    QCOMPARE(writer.openKey(kHkeyLocalMachine, "Big", 0, kKeyAllAccess, &key), kErrorSuccess);
-    const QByteArray big(1024 * 1024, 'x');
-    RegStatus status = kErrorSuccess;
-    qint64 largest = 0;
-    int written = 0;
-    for (int i = 0; i < 100 && status == kErrorSuccess; ++i) {
-        // Every page differs from the last write's, so that each write adds all of them.
-        const QByteArray data(big.size(), char('a' + i % 26));
-        status = writer.setValue(key, "v", RegValue{kRegBinary, data});
-        written += status == kErrorSuccess ? 1 : 0;
-        largest = qMax(largest, sizeOf(hive.path() + "-wal"));
+    QCOMPARE(writer.openKey(kHkeyLocalMachine, "Read", 0, kKeyAllAccess, &key), kErrorSuccess);
+    writer.setLockWait(100);
+    {
+        HiveSnapshot snapshot(reader);
+        QCOMPARE(snapshot.status(), kErrorSuccess);
+        // While the reader reads, the writer cannot commit: it waits its lock wait, says so,
+        // and writes nothing.
+        const RegStatus status = writer.setString(key, "v", "1");
+        QCOMPARE(status, kErrorRegistryIoFailed);
+        QVERIFY(writer.stayedLocked());
+        QVERIFY2(writer.describeStatus(status).contains(hive.path()),
+                 qPrintable(writer.describeStatus(status)));
+        RegKey readKey = 0;
+        QCOMPARE(reader.openKey(kHkeyLocalMachine, "Read", 0, kKeyRead, &readKey), kErrorSuccess);
+        RegValue seen;
+        QCOMPARE(reader.queryValue(readKey, "v", &seen), kErrorSuccess);
+        QCOMPARE(decodeRegString(seen.data), QStringLiteral("0"));
+        reader.closeKey(readKey);
     }
-    qInfo("log at most %lld bytes after %d writes", largest, written);
-    // Past the bound the writer stops and says why; nothing of that write lands.
-    QVERIFY2(largest <= kLogBound + 2 * big.size(),
-             qPrintable(QStringLiteral("the log grew to %1 MiB after %2 writes")
-                            .arg(largest / (1024 * 1024))
-                            .arg(written)));
-    QCOMPARE(status, kErrorRegistryIoFailed);
-    QVERIFY2(writer.describeStatus(status).contains(hive.path()),
-             qPrintable(writer.describeStatus(status)));
-    // The reader still sees its state, whole.
-    RegKey readKey = 0;
-    QCOMPARE(reader.openKey(kHkeyLocalMachine, "Big", 0, kKeyRead, &readKey), kErrorSuccess);
-    RegValue seen;
-    QCOMPARE(reader.queryValue(readKey, "v", &seen), kErrorSuccess);
-    QCOMPARE(decodeRegString(seen.data), QStringLiteral("0"));
-    reader.closeKey(readKey);
-    reader.endSnapshot();
-
-    // Once the reader is done, writing works again and the log shrinks back.
-    QCOMPARE(writer.setValue(key, "v", RegValue{kRegBinary, big}), kErrorSuccess);
+    // Once the reader is done, the same write goes in.
+    QCOMPARE(writer.setString(key, "v", "1"), kErrorSuccess);
     writer.closeKey(key);
-    QVERIFY2(sizeOf(hive.path() + "-wal") <= kLogBound,
-             qPrintable(QString::number(sizeOf(hive.path() + "-wal"))));
+    QCOMPARE(readAfresh(hive.path(), "Read"), QStringLiteral("1"));
 }
 
 QTEST_GUILESS_MAIN(TestHiveRaces)

@@ -408,10 +408,9 @@ void TestHiveRegistry::nothingIsTouchedBeforeTheFirstCall() {
         HiveRegistry reg(path);
         QCOMPARE(reg.open(), kErrorSuccess);
         QVERIFY(QFileInfo(path).isFile());
-        // While it is open, SQLite keeps its write-ahead log and its index beside it.
+        // Between writes the file is all there is of the hive, also while it is open.
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-                 (QStringList{QStringLiteral("registry.db"), QStringLiteral("registry.db-shm"),
-                              QStringLiteral("registry.db-wal")}));
+                 (QStringList{QStringLiteral("registry.db")}));
     }
     // Only the hive is left: no journal, no half-made file.
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),

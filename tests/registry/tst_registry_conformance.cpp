@@ -268,6 +268,10 @@ void TestRegistryConformance::enumerationAndDeletion() {
     Registry& reg = scratch.registry();
     for (const char* name : {"gamma", "Alpha", "beta", "_x", "Z1"}) {
         scratch.createKey(QStringLiteral("List\\") + QLatin1String(name));
+    }
+    // Values come in the order they were made, which Wine does not keep (it lists them by
+    // name): made here in name order, they come in one order on every backend.
+    for (const char* name : {"Alpha", "beta", "gamma", "Z1", "_x"}) {
         scratch.setString(QStringLiteral("List"), QLatin1String(name), QLatin1String(name));
     }
     scratch.setString(QStringLiteral("List\\beta\\Deep"), QStringLiteral("v"), QStringLiteral("1"));

@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
+#include <string>
 
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -87,6 +89,29 @@ extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
     const ssize_t stored = static_cast<ssize_t>(::syscall(SYS_write, fd, buffer, count));
     record(disk::Operation::Kind::Write, fd, buffer, offset < 0 ? -1 : stored, offset);
     return stored;
+}
+
+extern "C" int unlink(const char* path) {
+    // The folder's name resolved before the file goes, as the recording names files.
+    std::string named;
+    if (recordingOn) {
+        const std::string whole(path);
+        const size_t slash = whole.rfind('/');
+        char folder[4096];
+        const std::string parent = slash == std::string::npos ? "." : whole.substr(0, slash);
+        if (::realpath(parent.empty() ? "/" : parent.c_str(), folder)) {
+            named = std::string(folder) + "/" +
+                    (slash == std::string::npos ? whole : whole.substr(slash + 1));
+        }
+    }
+    const int result = static_cast<int>(::syscall(SYS_unlink, path));
+    if (result == 0 && !named.empty()) {
+        const std::lock_guard<std::mutex> hold(recordingLock);
+        if (recording) {
+            recording->push_back(disk::Operation{disk::Operation::Kind::Remove, named, 0, {}});
+        }
+    }
+    return result;
 }
 
 extern "C" ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {

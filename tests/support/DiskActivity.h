@@ -36,17 +36,18 @@ private:
     Activity start_;
 };
 
-// One write or sync as the process made it: the file's path, and for a write where and what.
+// One write, sync or removal as the process made it: the file's path (for a sync of a folder,
+// the folder's), and for a write where and what.
 struct Operation {
-    enum class Kind { Write, Sync };
+    enum class Kind { Write, Sync, Remove };
     Kind kind = Kind::Write;
     std::string path;
     std::int64_t offset = 0;
     std::string bytes;
 };
 
-// While one lives, every write (its bytes as stored) and every sync of a file or folder is
-// kept, in the order made; one at a time.
+// While one lives, every write (its bytes as stored), every sync of a file or folder and every
+// removal of a file is kept, in the order made; one at a time.
 class Recording {
 public:
     Recording();

@@ -84,6 +84,18 @@ QList<State> statesOf(const std::vector<disk::Operation>& operations,
         durable << file.content;
         reach << file.content.size();
     }
+    // Whether each file is in its folder for good: a file made or removed since the folder was
+    // last synced may be there after a cut or not.
+    QList<std::string> folders;
+    QList<bool> exists;
+    QList<bool> uncertain;
+    QList<bool> removing;
+    for (int f = 0; f < files.size(); ++f) {
+        folders << paths[f].substr(0, paths[f].rfind('/'));
+        exists << !files[f].content.isEmpty();
+        uncertain << false;
+        removing << false;
+    }
     std::vector<Pending> pending;
     QList<State> states;
     const auto cut = [&](const QString& moment) {
@@ -109,15 +121,60 @@ QList<State> statesOf(const std::vector<disk::Operation>& operations,
                               .arg(pending.size())
                               .arg(applied.isEmpty() ? QStringLiteral("none") : applied.trimmed());
             states << state;
+            if (uncertain.contains(true)) {
+                // And the same with every file whose place in the folder is not yet durable
+                // missing (read as empty).
+                for (int f = 0; f < files.size(); ++f) {
+                    if (uncertain[f]) {
+                        state.contents[f].clear();
+                    }
+                }
+                state.where += QStringLiteral(", without the files not yet in the folder for good");
+                states << state;
+            }
         }
     };
     for (size_t n = 0; n < operations.size(); ++n) {
         const disk::Operation& operation = operations[n];
+        if (operation.kind == disk::Operation::Kind::Sync &&
+            std::find(folders.begin(), folders.end(), operation.path) != folders.end()) {
+            cut(QStringLiteral("cut before operation %1 (a sync of the folder)").arg(n));
+            for (int f = 0; f < files.size(); ++f) {
+                if (folders[f] != operation.path || !uncertain[f]) {
+                    continue;
+                }
+                uncertain[f] = false;
+                if (removing[f]) {
+                    removing[f] = false;
+                    exists[f] = false;
+                    durable[f].clear();
+                    reach[f] = 0;
+                    std::vector<Pending> left;
+                    for (const Pending& write : pending) {
+                        if (write.file != f) {
+                            left.push_back(write);
+                        }
+                    }
+                    pending = left;
+                } else {
+                    exists[f] = true;
+                }
+            }
+            continue;
+        }
         const auto file = std::find(paths.begin(), paths.end(), operation.path) - paths.begin();
         if (file == paths.size()) {
             continue;
         }
+        if (operation.kind == disk::Operation::Kind::Remove) {
+            removing[file] = true;
+            uncertain[file] = true;
+            continue;
+        }
         if (operation.kind == disk::Operation::Kind::Write) {
+            if (!exists[file] && !removing[file]) {
+                uncertain[file] = true;
+            }
             pending.push_back(Pending{int(file), &operation});
             reach[file] = std::max(reach[file],
                                    qsizetype(operation.offset) + qsizetype(operation.bytes.size()));

@@ -13,7 +13,9 @@
 // (a disk::Recording). At any moment of the recording, each file holds the bytes its last sync
 // made durable, and any of the writes made since, in their order. Up to where its writes
 // reached, the file's blocks may also show what they held before it had them, as on a file
-// system that does not zero the blocks it hands out. It does not say whether files are right:
+// system that does not zero the blocks it hands out. A file made or removed is there for good
+// only once its folder is synced; until then a cut may find it missing (its content empty). It
+// does not say whether files are right:
 // the test opens each state and looks.
 namespace powercut {
 

@@ -73,13 +73,9 @@ QString saveWith(RegEdit& control, const QString& mtu, const QString& rwin) {
     return QString();
 }
 
-// A hive where a program saved "1450" and "5640" and closed it, as the last pacetune does: its
-// log is folded into the file and removed.
-bool savedByAProgramThatClosedIt(const QString& path) {
-    HiveRegistry earlier(path);
-    RegEdit control(earlier);
-    return saveWith(control, "1450", "5640").isNull();
-}
+// The syncs of one commit in the hive's journal mode: the journal's pages, its header with their
+// count, its folder once it is made, the file, and the folder once the journal is removed.
+constexpr std::uint64_t kCommitSyncs = 5;
 
 // A program of its own on the file: a new connection, as the next start of pacetune makes.
 struct OtherProgram {
@@ -96,11 +92,9 @@ class TestSaveCommit : public QObject {
 private slots:
     void anotherProgramSeesTheSaveAllAtOnce();
     void refusedKeyStopsTheSaveWithTheValuesBeforeItStored();
-    void saveCostsOneSync_data();
-    void saveCostsOneSync();
-    void firstSaveOnAFreshHiveCostsAtMostThreeSyncs();
-    void programMadeReadySyncsTheLogsFolderBeforeItsFirstSave();
-    void logThatCouldNotBeClearedHasItsHeaderSynced();
+    void saveCostsOneCommit_data();
+    void saveCostsOneCommit();
+    void firstSaveOnAFreshHiveCostsTwoCommits();
     void powerCutInASaveLeavesTheOldOrTheNewValues_data();
     void powerCutInASaveLeavesTheOldOrTheNewValues();
     void unchangedSaveWritesNothing_data();
@@ -147,13 +141,13 @@ void TestSaveCommit::refusedKeyStopsTheSaveWithTheValuesBeforeItStored() {
     QCOMPARE(seenBy(later.probe), after);
 }
 
-void TestSaveCommit::saveCostsOneSync_data() {
+void TestSaveCommit::saveCostsOneCommit_data() {
     QTest::addColumn<bool>("keysExist");
     QTest::newRow("every key there, other values in them") << true;
     QTest::newRow("the keys missing on a hive that exists") << false;
 }
 
-void TestSaveCommit::saveCostsOneSync() {
+void TestSaveCommit::saveCostsOneCommit() {
     QFETCH(bool, keysExist);
     TempHive hive;
     if (keysExist) {
@@ -161,29 +155,22 @@ void TestSaveCommit::saveCostsOneSync() {
     } else {
         hive.setString("Software\\Other", "Name", "text");
     }
-    // A program started afresh on the file, as each start of pacetune is. Its first commit
-    // also syncs the folder of SQLite's log, once for the connection, and a log that had to
-    // be made anew has its header synced too: at most three. Every later save costs one.
+    // A program started afresh on the file, as each start of pacetune is: every save, the first
+    // too, costs the syncs of one commit.
     OtherProgram program(hive.path());
     RegEdit control(program.hive);
-    int save = 0;
     for (const auto& [mtu, rwin] :
          {std::pair{"1450", "5640"}, std::pair{"576", "2144"}, std::pair{"1500", "5840"}}) {
         const disk::ActivityScope scope;
         QCOMPARE(saveWith(control, mtu, rwin), QString());
         const disk::Activity did = scope.sinceStart();
-        if (save++ == 0) {
-            QVERIFY2(did.syncs >= 1 && did.syncs <= 3,
-                     qPrintable(QStringLiteral("%1 syncs").arg(did.syncs)));
-        } else {
-            QCOMPARE(did.syncs, std::uint64_t(1));
-        }
+        QCOMPARE(did.syncs, kCommitSyncs);
         QVERIFY(did.writes > 0);
         QCOMPARE(seenBy(hive), allHolding(mtu, rwin));
     }
 }
 
-void TestSaveCommit::firstSaveOnAFreshHiveCostsAtMostThreeSyncs() {
+void TestSaveCommit::firstSaveOnAFreshHiveCostsTwoCommits() {
     QTemporaryDir dir;
     const QString path = dir.filePath("registry.db");
     disk::Activity did;
@@ -194,75 +181,30 @@ void TestSaveCommit::firstSaveOnAFreshHiveCostsAtMostThreeSyncs() {
         QCOMPARE(saveWith(control, "1450", "5640"), QString());
         did = scope.sinceStart();
     }
-    // Creating the file and its log, and the save's commit.
-    QVERIFY2(did.syncs <= 3, qPrintable(QStringLiteral("%1 syncs").arg(did.syncs)));
+    // Creating the file (its folder synced once more for the new name), and the save's commit.
+    QVERIFY2(did.syncs <= 2 * kCommitSyncs + 1,
+             qPrintable(QStringLiteral("%1 syncs").arg(did.syncs)));
     OtherProgram later(path);
     QCOMPARE(seenBy(later.probe), allHolding("1450", "5640"));
 }
 
-void TestSaveCommit::programMadeReadySyncsTheLogsFolderBeforeItsFirstSave() {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("registry.db");
-    QVERIFY(savedByAProgramThatClosedIt(path));
-    // The last program closed the hive: the next one makes SQLite's log anew. Getting ready
-    // clears that log (zeros, synced) and syncs its folder, and changes nothing in the hive;
-    // then every save, the first too, costs the sync of its commit.
-    OtherProgram program(path);
-    const QByteArray before = readFile(path);
-    const disk::ActivityScope ready;
-    program.hive.prepareForCalls();
-    QCOMPARE(ready.sinceStart().syncs, std::uint64_t(2));
-    QCOMPARE(readFile(path), before);
-    const QByteArray log = readFile(path + "-wal");
-    QVERIFY(!log.isEmpty());
-    QCOMPARE(log, QByteArray(log.size(), '\0'));
-    QCOMPARE(seenBy(program.probe), allHolding("1450", "5640"));
-    RegEdit control(program.hive);
-    QList<std::uint64_t> syncs;
-    for (const auto& [mtu, rwin] : {std::pair{"576", "2144"}, std::pair{"1500", "5840"}}) {
-        const disk::ActivityScope scope;
-        QCOMPARE(saveWith(control, mtu, rwin), QString());
-        syncs.append(scope.sinceStart().syncs);
-        QCOMPARE(seenBy(program.probe), allHolding(mtu, rwin));
-    }
-    QCOMPARE(syncs, (QList<std::uint64_t>{1, 1}));
-}
-
-void TestSaveCommit::logThatCouldNotBeClearedHasItsHeaderSynced() {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("registry.db");
-    QVERIFY(savedByAProgramThatClosedIt(path));
-    // The sync of the zeros fails: getting ready reports nothing, and the first save syncs the
-    // new log's header before its frames, as SQLite does, then its commit.
-    OtherProgram program(path);
-    disk::failNextSyncs(1);
-    program.hive.prepareForCalls();
-    RegEdit control(program.hive);
-    const disk::ActivityScope scope;
-    QCOMPARE(saveWith(control, "576", "2144"), QString());
-    QCOMPARE(scope.sinceStart().syncs, std::uint64_t(2));
-    OtherProgram later(path);
-    QCOMPARE(seenBy(later.probe), allHolding("576", "2144"));
-}
-
 void TestSaveCommit::powerCutInASaveLeavesTheOldOrTheNewValues_data() {
-    QTest::addColumn<bool>("restartedLog");
-    QTest::newRow("the first save into a log made anew and cleared ahead") << false;
-    QTest::newRow("a save that starts the log again over frames already folded in") << true;
+    QTest::addColumn<bool>("laterSave");
+    QTest::newRow("the first save of a program") << false;
+    QTest::newRow("a later save of the same program") << true;
 }
 
-// Every state a power cut may leave the hive and its log in, at any moment of the save, opens
-// to the values before the save or to the saved ones, and passes the full check.
+// Every state a power cut may leave the hive and its journal in, at any moment of the save,
+// opens to the values before the save or to the saved ones, and passes the full check.
 void TestSaveCommit::powerCutInASaveLeavesTheOldOrTheNewValues() {
-    QFETCH(bool, restartedLog);
+    QFETCH(bool, laterSave);
     QTemporaryDir dir;
     const QString path = dir.filePath("registry.db");
-    const QString logPath = path + "-wal";
-    QByteArray removedLog;
+    const QString journalPath = path + "-journal";
     {
         HiveRegistry earliest(path);
         // Text beside each value, so that the seven lie in pages of their own and a save
-        // writes several frames.
+        // writes several pages.
         RegistryProbe filler(earliest);
         QStringList keys = {tuning::stackKeyPath()};
         for (const int n : tuning::kSaveBindingOrder) {
@@ -275,53 +217,24 @@ void TestSaveCommit::powerCutInASaveLeavesTheOldOrTheNewValues() {
         }
         RegEdit control(earliest);
         QCOMPARE(saveWith(control, "1450", "5640"), QString());
-        // Its blocks go back to the file system when the last program closes the hive.
-        removedLog = readFile(logPath);
-        QVERIFY(!removedLog.isEmpty());
-    }
-    {
-        HiveRegistry earlier(path);
-        RegEdit control(earlier);
-        QCOMPARE(saveWith(control, "576", "2144"), QString());
     }
     OtherProgram program(path);
     RegEdit control(program.hive);
-    QStringList before = allHolding("576", "2144");
-    if (restartedLog) {
-        // A commit of one value, then a save, both folded into the file by another program:
-        // the next save writes a new header and its frames over them.
-        program.probe.setString(tuning::bindingKeyPath(2), tuning::mtuValueName(), "999");
+    program.hive.prepareForCalls();
+    QStringList before = allHolding("1450", "5640");
+    if (laterSave) {
         QCOMPARE(saveWith(control, "1100", "4240"), QString());
         before = allHolding("1100", "4240");
-        sqlite3* other = nullptr;
-        QCOMPARE(sqlite3_open_v2(path.toUtf8().constData(), &other, SQLITE_OPEN_READWRITE, nullptr),
-                 SQLITE_OK);
-        // Read first: a connection finds the log when it first reads.
-        QCOMPARE(
-            sqlite3_exec(other, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr),
-            SQLITE_OK);
-        int logFrames = -1;
-        int folded = -2;
-        QCOMPARE(sqlite3_wal_checkpoint_v2(other, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames,
-                                           &folded),
-                 SQLITE_OK);
-        sqlite3_close(other);
-        QVERIFY(logFrames > 0);
-        QCOMPARE(folded, logFrames);
     }
-    const QList<powercut::FileAtStart> files = {
-        {path, readFile(path), QByteArray()},
-        {logPath, readFile(logPath), restartedLog ? QByteArray() : removedLog}};
+    QVERIFY(!QFile::exists(journalPath));
+    const QList<powercut::FileAtStart> files = {{path, readFile(path), QByteArray()},
+                                                {journalPath, QByteArray(), QByteArray()}};
     std::vector<disk::Operation> operations;
     {
         const disk::Recording recording;
-        if (!restartedLog) {
-            program.hive.prepareForCalls();
-        }
         const disk::ActivityScope scope;
         QCOMPARE(saveWith(control, "1500", "5840"), QString());
-        // A header over frames that count until it lands is synced before the frames.
-        QCOMPARE(scope.sinceStart().syncs, std::uint64_t(restartedLog ? 2 : 1));
+        QCOMPARE(scope.sinceStart().syncs, kCommitSyncs);
         operations = recording.operations();
     }
     const QStringList after = allHolding("1500", "5840");
@@ -332,11 +245,17 @@ void TestSaveCommit::powerCutInASaveLeavesTheOldOrTheNewValues() {
         QTemporaryDir copyDir;
         const QString copy = copyDir.filePath("registry.db");
         QVERIFY(writeFile(copy, state.contents[0]));
-        QVERIFY(writeFile(copy + "-wal", state.contents[1]));
+        if (!state.contents[1].isEmpty()) {
+            QVERIFY(writeFile(copy + "-journal", state.contents[1]));
+        }
         HiveRegistry hive(copy);
         RegistryProbe probe(hive);
         const QStringList seen = seenBy(probe);
         QVERIFY2(seen == before || seen == after, qPrintable(state.where + ": " + seen.join(' ')));
+        // Once the save is reported done, a cut leaves it whatever is still on its way.
+        if (state.where.startsWith(QLatin1String("cut after the last"))) {
+            QVERIFY2(seen == after, qPrintable(state.where + ": " + seen.join(' ')));
+        }
         QStringList problems;
         QVERIFY2(hive.checkThoroughly(&problems) == kErrorSuccess,
                  qPrintable(state.where + ": " + problems.join(' ')));
@@ -369,12 +288,11 @@ void TestSaveCommit::unchangedSaveWritesNothing() {
     QCOMPARE(seenBy(hive), allHolding("1450", "5640"));
     QCOMPARE(hive.stringAt(tuning::bindingKeyPath(2), "DriverDesc"), QStringLiteral("TCP/IP"));
 
-    // One value that differs is written, and only that costs a commit (and, for a program
-    // that has not committed before, the one sync of the log's folder).
+    // One value that differs is written, and only that costs a commit.
     hive.setString(tuning::bindingKeyPath(5), tuning::mtuValueName(), "other");
     const disk::ActivityScope second;
     QCOMPARE(saveWith(control, "1450", "5640"), QString());
-    QCOMPARE(second.sinceStart().syncs, std::uint64_t(sameProgram ? 1 : 2));
+    QCOMPARE(second.sinceStart().syncs, kCommitSyncs);
     QCOMPARE(seenBy(hive), allHolding("1450", "5640"));
 }
 

@@ -43,16 +43,19 @@ RegStatus HiveRegistry::openIfExists() {
     return file_.ensureOpen();
 }
 
+RegStatus HiveRegistry::openReadOnly() {
+    file_.readOnly();
+    return file_.ensureOpen();
+}
+
 void HiveRegistry::prepareForCalls() {
-    // Never waits for another program: what needs a lock that one holds (reading a hive of before
-    // the write-ahead log while it writes, or switching that hive over) is left to the first
-    // call, which waits as long as calls do.
+    // Never waits for another program: what needs a lock that one holds (reading while it
+    // commits, or switching a hive of an older version over to the journal) is left to the
+    // first call, which waits as long as calls do.
     const int lockWait = connection_.lockWait();
     connection_.setLockWait(0);
     if (file_.openExisting() == kErrorSuccess &&
         connection_.prepareWriteTransaction() == kErrorSuccess) {
-        connection_.clearNewLog();
-        connection_.syncLogFolder();
         tree_.prepareKeyWrites();
     }
     connection_.setLockWait(lockWait);

@@ -14,9 +14,10 @@
 
 // The registry kept in an SQLite file, standing in for the Windows registry where there is
 // none. Keys form a tree under the five predefined roots; each write is one durable
-// transaction (SQLite's write-ahead log, synced at every commit), and several programs may use
-// the same file at once: readers never wait for a writer, and a writer waits at most
-// lockWait() for another one.
+// transaction (SQLite's rollback journal, synced at every commit and emptied after it, so that
+// between writes the file alone holds the whole hive), and several programs may use the same
+// file at once: a reader waits while a write commits, and a writer waits at most lockWait() for
+// another writer or for a reader that is still reading (a snapshot, or a long readTree).
 //
 // Nothing touches the file before the first call (prepareForCalls() is one). A file that is not
 // a hive of ours is never written to: every call then gives kErrorBadDatabase. Neither is a file
@@ -59,8 +60,6 @@ public:
     static constexpr qint64 kFullCheckAtOpenBytes = HiveFile::kFullCheckAtOpenBytes;
     // How long a write waits by default for another program that holds the write lock.
     static constexpr int kDefaultLockWaitMs = HiveConnection::kDefaultLockWaitMs;
-    // The most the log beside the file may hold when a write begins; see HiveConnection.
-    static constexpr qint64 kLogLimitBytes = HiveConnection::kLogLimitBytes;
 
     explicit HiveRegistry(QString path);
     ~HiveRegistry() override;
@@ -75,6 +74,10 @@ public:
     // Opens the file now when it exists; kErrorFileNotFound when it does not. From then on this
     // object never creates the file: calls on a missing hive give kErrorFileNotFound.
     RegStatus openIfExists();
+    // As openIfExists(), but only to read: the file is left byte for byte as it is (also one in
+    // the write-ahead log's mode of older versions), and its folder need not allow writing.
+    // Every write is refused.
+    RegStatus openReadOnly();
     // Why the file last failed with kErrorBadDatabase or kErrorRegistryIoFailed, e.g.
     // "/x/registry.db is not a pacetune registry hive.", or why the last call was refused with
     // kErrorInvalidParameter, e.g. a key deeper than kMaxKeyDepth; empty until then, and again
@@ -89,11 +92,13 @@ public:
     // Runs SQLite's full check of every page, index and row, and this hive's own rules (every
     // key and value belongs to a key that exists), whatever the file's size. Gives kErrorSuccess
     // for a sound hive, or kErrorBadDatabase with what is wrong in *problems (and lastError());
-    // a hive found damaged is not written to again. Never creates the file.
+    // a hive found damaged is not written to again. A sound hive whose key numbers are used up
+    // (no new key can be made in it) gives kErrorRegistryIoFailed, saying so. Never creates the
+    // file.
     RegStatus checkThoroughly(QStringList* problems);
 
     // Between beginSnapshot() and endSnapshot(), every call reads one state of the file, the
-    // one at beginSnapshot(), whatever other programs write meanwhile; they are not held up.
+    // one at beginSnapshot(): other programs' writes wait meanwhile, each up to its lock wait.
     // For reading only: writes inside a snapshot are refused with kErrorAccessDenied. May nest.
     RegStatus beginSnapshot();
     void endSnapshot();
@@ -132,6 +137,9 @@ public:
     // Whether path (after following symlinks) is the open hive file or one of SQLite's files
     // beside it (-wal, -shm, -journal).
     bool holdsFile(const QString& path) const;
+    // Whether the file the hive has open is the one of that device and inode: a file the caller
+    // looked at through a descriptor of its own, which a rename onto its name does not change.
+    bool isOpenFile(quint64 device, quint64 inode) const { return file_.isOpenFile(device, inode); }
 
     // The most bytes a value may hold; larger ones are refused with kErrorInvalidParameter.
     qint64 maxValueSize();
@@ -208,7 +216,7 @@ private:
     // kErrorInvalidParameter, with reason as what describeStatus adds.
     RegStatus refuse(const QString& reason) { return connection_.refuse(reason); }
 
-    // Declared in the order the rooms stand on each other.
+    // Declared in the order the layers stand on each other.
     HiveConnection connection_;
     HiveFile file_{connection_};
     HiveTree tree_{connection_};

@@ -79,8 +79,9 @@ public:
     virtual RegStatus queryValue(RegKey key, const QString& name, RegValue* value) = 0;
     // RegDeleteValue.
     virtual RegStatus deleteValue(RegKey key, const QString& name) = 0;
-    // RegEnumKeyEx and RegEnumValue: kErrorNoMoreItems past the last entry. Entries come in
-    // case-insensitive name order.
+    // RegEnumKeyEx and RegEnumValue: kErrorNoMoreItems past the last entry. Keys come in
+    // case-insensitive name order, values in the order they were made (a value written again
+    // keeps its place).
     virtual RegStatus enumKey(RegKey key, std::uint32_t index, QString* name) = 0;
     virtual RegStatus enumValue(RegKey key, std::uint32_t index, QString* name,
                                 RegValue* value) = 0;

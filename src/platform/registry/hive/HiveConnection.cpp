@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include <climits>
+#include <limits>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,14 +69,16 @@ QString HiveConnection::shownPath() const {
     return QDir::toNativeSeparators(path_);
 }
 
-RegStatus HiveConnection::open(const QByteArray& fileName) {
+RegStatus HiveConnection::open(const QByteArray& fileName, bool readOnly) {
     ++openings_;
-    leftLogBehind_ = false;
+    readOnly_ = readOnly;
     hivevfs::takeRefusal();
     // One object serves one thread at a time, so SQLite need not lock the connection for each
     // call.
-    const int code = sqlite3_open_v2(fileName.constData(), &db_,
-                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, hivevfs::name());
+    const int code = sqlite3_open_v2(
+        fileName.constData(), &db_,
+        (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX,
+        hivevfs::name());
     if (code != SQLITE_OK) {
         const QString refusal = hivevfs::takeRefusal();
         const QString reason =
@@ -103,33 +106,103 @@ RegStatus HiveConnection::open(const QByteArray& fileName) {
     return kErrorSuccess;
 }
 
+int HiveConnection::waitForLock(void* connection, int attempts) {
+    // A reader waits while a write commits, a writer while another writes or reads. Looked at
+    // again every millisecond: the lock is free only briefly between the writes of a program
+    // that writes again and again, and SQLite's own wait, which sleeps longer and longer, would
+    // miss those moments until it gives up.
+    auto* self = static_cast<HiveConnection*>(connection);
+    if (attempts == 0) {
+        self->lockWaitTimer_.start();
+    }
+    if (self->lockWaitTimer_.elapsed() >= self->lockWaitMs_) {
+        return 0;
+    }
+    ::usleep(1000);
+    return 1;
+}
+
 int HiveConnection::progress(void* connection) {
     auto* self = static_cast<HiveConnection*>(connection);
     if (++self->workTicks_ * kProgressSteps <= self->workBudget_) {
         return 0;
     }
     // Sized only when the base is used up: most calls never get here.
-    const QByteArray name = QFile::encodeName(self->filePath_);
-    const quint64 bytes = quint64(sizeOf(name)) + quint64(sizeOf(name + "-wal"));
+    const quint64 bytes = quint64(sizeOf(QFile::encodeName(self->filePath_)));
     self->workBudget_ = kWorkBase + kWorkPerByte * bytes;
     return self->workTicks_ * kProgressSteps > self->workBudget_ ? 1 : 0;
 }
 
-void HiveConnection::configure() {
-    sqlite3_busy_timeout(db_, lockWaitMs_);
+RegStatus HiveConnection::configure() {
+    sqlite3_busy_handler(db_, &HiveConnection::waitForLock, this);
     sqlite3_extended_result_codes(db_, 1);
     if (valueSizeLimit_ > 0) {
         sqlite3_limit(db_, SQLITE_LIMIT_LENGTH,
                       int(qMin<qint64>(valueSizeLimit_ + kRowRoom, INT_MAX)));
     }
-    // A value is either old or new after a crash: every commit reaches the disk through the
-    // write-ahead log before it counts. cell_size_check makes SQLite notice more damage itself.
-    // After the log was folded into the file, what stays of it on disk is cut back to a sixteenth
-    // of the limit.
-    const QByteArray settings =
-        "PRAGMA synchronous = FULL; PRAGMA cell_size_check = ON; PRAGMA journal_size_limit = " +
-        QByteArray::number(kLogLimitBytes / 16);
-    sqlite3_exec(db_, settings.constData(), nullptr, nullptr, nullptr);
+    // A value is either old or new after a crash: every commit syncs the journal and then the
+    // file, and counts once the journal is removed; EXTRA syncs the folder after that removal,
+    // so that the journal cannot come back after a power cut and take the commit back.
+    // cell_size_check makes SQLite notice more damage itself.
+    if (const RegStatus status = setting("PRAGMA synchronous = EXTRA", "PRAGMA synchronous", "3",
+                                         "synchronous = EXTRA")) {
+        return status;
+    }
+    return setting("PRAGMA cell_size_check = ON", "PRAGMA cell_size_check", "1",
+                   "cell_size_check = ON");
+}
+
+RegStatus HiveConnection::useRollbackJournal() {
+    // Removed at the end of each write: between writes the file is all there is of the hive.
+    return setting("PRAGMA journal_mode = DELETE", nullptr, "delete", "journal_mode = DELETE");
+}
+
+RegStatus HiveConnection::setting(const char* sql, const char* readBack, const char* expected,
+                                  const char* shown) {
+    const auto failed = [&](const QString& why) {
+        return fail(kErrorRegistryIoFailed,
+                    QStringLiteral("%1 cannot be used: the setting %2 could not be made (%3).")
+                        .arg(shownPath(), QLatin1String(shown), why));
+    };
+    QByteArray value;
+    for (const char* statementText : {sql, readBack}) {
+        if (!statementText) {
+            continue;
+        }
+        sqlite3_stmt* statement = nullptr;
+        int code = sqlite3_prepare_v2(db_, statementText, -1, &statement, nullptr);
+        if (code == SQLITE_OK) {
+            code = sqlite3_step(statement);
+            if (code == SQLITE_ROW) {
+                value =
+                    QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+            }
+        }
+        if (code != SQLITE_ROW && code != SQLITE_DONE) {
+            // Reading the settings reads the file: damage found there is damage, and a lock held
+            // by another program is that.
+            const int kind = code & 0xff;
+            const QString refusal = hivevfs::takeRefusal();
+            RegStatus status = kErrorSuccess;
+            if (kind == SQLITE_CORRUPT || kind == SQLITE_NOTADB) {
+                status = sqlFailure(code);
+            } else if (kind == SQLITE_BUSY || kind == SQLITE_LOCKED) {
+                sqlFailure(code);
+                status = failed(lastError_);
+                stayedLocked_ = true;
+            } else {
+                status =
+                    failed(refusal.isEmpty() ? QString::fromUtf8(sqlite3_errmsg(db_)) : refusal);
+            }
+            sqlite3_finalize(statement);
+            return status;
+        }
+        sqlite3_finalize(statement);
+    }
+    if (value.toLower() != expected) {
+        return failed(QStringLiteral("SQLite kept %1").arg(QString::fromUtf8(value)));
+    }
+    return kErrorSuccess;
 }
 
 void HiveConnection::close() {
@@ -138,28 +211,23 @@ void HiveConnection::close() {
     }
     statements_.clear();
     if (db_) {
-        // SQLite folds the log into the file when the last connection closes, but not into a
-        // file that was moved away: its confirmed changes would stay in the log at the old path,
-        // where the next file there would take them for its own. Folded here, they are where
-        // they belong, and the log is empty.
-        int moved = 0;
-        if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
-            moved) {
-            if (!sqlite3_get_autocommit(db_)) {
-                sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-            }
-            sqlite3_busy_timeout(db_, 0);
-            int logFrames = -1;
-            int foldedFrames = -1;
-            const int code = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE,
-                                                       &logFrames, &foldedFrames);
-            leftLogBehind_ = code != SQLITE_OK || logFrames != 0;
-        }
         sqlite3_close_v2(db_);
         db_ = nullptr;
     }
     broken_ = false;
     snapshots_ = 0;
+}
+
+qint64 HiveConnection::changeCounter() const {
+    // Read through SQLite's own descriptor: closing one of our own would drop every lock the
+    // process holds on the file.
+    sqlite3_file* file = nullptr;
+    unsigned char bytes[4] = {};
+    if (!db_ || sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+        !file || !file->pMethods || file->pMethods->xRead(file, bytes, 4, 24) != SQLITE_OK) {
+        return -1;
+    }
+    return qint64(bytes[0]) << 24 | qint64(bytes[1]) << 16 | qint64(bytes[2]) << 8 | bytes[3];
 }
 
 int HiveConnection::exec(const char* sql) {
@@ -168,19 +236,6 @@ int HiveConnection::exec(const char* sql) {
 
 QString HiveConnection::message() const {
     return QString::fromUtf8(sqlite3_errmsg(db_));
-}
-
-int HiveConnection::syncFile() {
-    sqlite3_file* file = nullptr;
-    const int code = sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file);
-    if (code != SQLITE_OK || !file || !file->pMethods) {
-        return code != SQLITE_OK ? code : SQLITE_MISUSE;
-    }
-    return file->pMethods->xSync(file, SQLITE_SYNC_FULL);
-}
-
-void HiveConnection::checkpoint() {
-    sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
 int HiveConnection::changes() const {
@@ -256,29 +311,6 @@ RegStatus HiveConnection::prepareWriteTransaction() {
     return prepareAhead({kBeginImmediate, kDataVersion, kCommit, kRollback});
 }
 
-sqlite3_file* HiveConnection::logFile() const {
-    sqlite3_file* log = nullptr;
-    return sqlite3_file_control(db_, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) == SQLITE_OK
-               ? log
-               : nullptr;
-}
-
-void HiveConnection::syncLogFolder() {
-    if (sqlite3_file* log = logFile()) {
-        hivevfs::syncFolderOfLog(log);
-    }
-}
-
-void HiveConnection::clearNewLog() {
-    if (inTransaction() || run(kBeginImmediate) != kErrorSuccess) {
-        return;
-    }
-    if (sqlite3_file* log = logFile()) {
-        hivevfs::clearNewLog(log);
-    }
-    run(kRollback);
-}
-
 RegStatus HiveConnection::dataVersion(qint64* version) {
     sqlite3_stmt* statement = nullptr;
     if (const RegStatus status = prepare(kDataVersion, &statement)) {
@@ -328,7 +360,7 @@ RegStatus HiveConnection::readTransaction(const std::function<RegStatus()>& body
 }
 
 RegStatus HiveConnection::writeTransaction(const std::function<RegStatus()>& body, StepUndo undo) {
-    if (snapshots_ > 0) {
+    if (snapshots_ > 0 || readOnly_) {
         return kErrorAccessDenied;
     }
     stayedLocked_ = false;
@@ -385,9 +417,6 @@ RegStatus HiveConnection::writeTransaction(const std::function<RegStatus()>& bod
         }
         return status;
     }
-    if (const RegStatus status = boundLog()) {
-        return status;
-    }
     const quint64 failedSyncs = hivevfs::failedSyncs();
     // IMMEDIATE takes the write lock first, so two writers queue up instead of one failing.
     RegStatus status = run(kBeginImmediate);
@@ -403,8 +432,14 @@ RegStatus HiveConnection::writeTransaction(const std::function<RegStatus()>& bod
             ++stateSerial_;
         }
         lastVersion_ = version;
+        const int format = format_;
+        if (writeStart_) {
+            status = writeStart_();
+        }
         inWrite_ = true;
-        status = body();
+        if (status == kErrorSuccess) {
+            status = body();
+        }
         inWrite_ = false;
         // Under the write lock: the file at the path must still be the one being written.
         if (status == kErrorSuccess && commitCheck_) {
@@ -421,9 +456,11 @@ RegStatus HiveConnection::writeTransaction(const std::function<RegStatus()>& bod
         if (inTransaction()) {
             run(kRollback);
         }
+        if (status != kErrorSuccess) {
+            format_ = format;  // a conversion in it may have been taken back
+        }
     }
-    // A sync that failed anywhere in it, also in a checkpoint that SQLite lets pass, means the
-    // change may not be on the disk.
+    // A sync that failed anywhere in it means the change may not be on the disk.
     if (status == kErrorSuccess && hivevfs::failedSyncs() != failedSyncs) {
         const QString refusal = hivevfs::takeRefusal();
         status = fail(kErrorRegistryIoFailed,
@@ -433,33 +470,13 @@ RegStatus HiveConnection::writeTransaction(const std::function<RegStatus()>& bod
     }
     lastCommitted_ = status == kErrorSuccess;
     lastCommitOpening_ = openings_;
+    if (afterWrite_ && db_) {
+        afterWrite_();
+    }
     if (broken_) {
         close();
     }
     return status;
-}
-
-RegStatus HiveConnection::boundLog() {
-    sqlite3_file* const log = logFile();
-    sqlite3_int64 size = 0;
-    if (!log || !log->pMethods || log->pMethods->xFileSize(log, &size) != SQLITE_OK ||
-        size <= kLogLimitBytes) {
-        return kErrorSuccess;
-    }
-    // Folded into the file and started again from nothing; that waits for readers of an older
-    // state as long as for a writer, and fails when one keeps it longer.
-    int logFrames = -1;
-    const int code =
-        sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, nullptr);
-    if (code == SQLITE_OK && logFrames == 0) {
-        return kErrorSuccess;
-    }
-    return fail(kErrorRegistryIoFailed,
-                QStringLiteral("The log beside %1 has grown past %2 MiB because another program "
-                               "keeps reading an older state of the hive (or writing) for a long "
-                               "time; nothing was written. Try again when that program is done.")
-                    .arg(shownPath())
-                    .arg(kLogLimitBytes / (1024 * 1024)));
 }
 
 RegStatus HiveConnection::takeStepSavepoint() {
@@ -519,7 +536,7 @@ void HiveConnection::endSnapshot() {
 void HiveConnection::setLockWait(int milliseconds) {
     lockWaitMs_ = qMax(0, milliseconds);
     if (db_) {
-        sqlite3_busy_timeout(db_, lockWaitMs_);
+        sqlite3_busy_handler(db_, &HiveConnection::waitForLock, this);
     }
 }
 
@@ -546,9 +563,12 @@ RegStatus HiveConnection::sqlFailure(int code) {
         return fail(kErrorRegistryIoFailed, refusal);
     }
     if (code == SQLITE_INTERRUPT) {
-        return damaged(QStringLiteral("%1 is damaged: a call on it needed far more work than any "
-                                      "hive of its size could (its keys may run in a circle).")
-                           .arg(shownPath()));
+        // Not called damaged: the full check tells whether it is.
+        return fail(kErrorRegistryIoFailed,
+                    QStringLiteral("A call on %1 was stopped: it needed far more work than any "
+                                   "call on a hive of its size should (pacetune-reg check tells "
+                                   "whether the hive is damaged). Nothing was written.")
+                        .arg(shownPath()));
     }
     if (code == SQLITE_READONLY_DBMOVED) {
         // Noticed before each call; this is the rare case of a file replaced during one.
@@ -561,12 +581,21 @@ RegStatus HiveConnection::sqlFailure(int code) {
     switch (code & 0xff) {
         case SQLITE_CORRUPT:
         case SQLITE_NOTADB:
+            return damaged(QStringLiteral("%1 is damaged (%2).").arg(shownPath(), reason));
+        case SQLITE_FULL:
+            if (keyNumbersUsedUp()) {
+                return fail(kErrorRegistryIoFailed, keyNumbersUsedUpMessage());
+            }
+            return fail(kErrorRegistryIoFailed, whyUnusable(reason));
         case SQLITE_ERROR:
         case SQLITE_MISMATCH:
         case SQLITE_CONSTRAINT:
         case SQLITE_FORMAT:
-            // Our own statements only fail this way when the file is not what it should be.
-            return damaged(QStringLiteral("%1 is damaged (%2).").arg(shownPath(), reason));
+            // Something the call could not do in this file; the file is not called damaged for
+            // it unless the full check finds it so.
+            return fail(kErrorRegistryIoFailed,
+                        QStringLiteral("%1 could not do what was asked (%2); nothing was written.")
+                            .arg(shownPath(), reason));
         case SQLITE_NOMEM:
             return kErrorOutOfMemory;
         case SQLITE_TOOBIG:
@@ -623,6 +652,29 @@ QString HiveConnection::whyUnusable(const QString& sqliteMessage) const {
             .arg(shownPath(), shownFolder, sqliteMessage);
     }
     return QStringLiteral("%1 could not be used (%2).").arg(shownPath(), sqliteMessage);
+}
+
+bool HiveConnection::keyNumbersUsedUp() {
+    sqlite3_stmt* statement = nullptr;
+    bool usedUp = false;
+    if (db_ &&
+        sqlite3_prepare_v2(db_,
+                           "SELECT max(coalesce((SELECT seq FROM sqlite_sequence WHERE "
+                           "name = 'keys'), 0), coalesce((SELECT max(id) FROM keys), 0))",
+                           -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+        usedUp = sqlite3_column_int64(statement, 0) == std::numeric_limits<sqlite3_int64>::max();
+    }
+    sqlite3_finalize(statement);
+    return usedUp;
+}
+
+QString HiveConnection::keyNumbersUsedUpMessage() const {
+    return QStringLiteral(
+               "%1 has used up its key numbers: every number a key can get has been given, so "
+               "no new key can be made in it, though the disk has space. Save the keys "
+               "(pacetune-reg save) and restore them into a new hive to number them afresh.")
+        .arg(shownPath());
 }
 
 bool HiveConnection::takeDamage(QString* reason) {

@@ -3,6 +3,7 @@
 
 #include "platform/registry/RegistryStatus.h"
 
+#include <QElapsedTimer>
 #include <QString>
 
 #include <functional>
@@ -11,20 +12,20 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
-struct sqlite3_file;
 
 // The one SQLite connection of a hive: its prepared statements, its read and write
 // transactions with their savepoints, how long a write waits for another program's lock, and
 // what an SQLite failure means as a status. It also keeps why the last call failed, for every
-// room above to report through: lastError(), stayedLocked(), and damage found in the file, which
+// layer above to report through: lastError(), stayedLocked(), and damage found in the file, which
 // the hive file collects (takeDamage) to refuse that file until it changes.
 //
 // SQLite runs defensively on it: no triggers, no views, no trust in the schema, SQLite's
 // defensive mode, and a bound on the work of each call, so that nothing a file carries runs.
-// A write that ends, or begins, with the log beside the hive past kLogLimitBytes first folds the
-// log into the file; when a reader that keeps an old state prevents that, the write is refused.
-// A write transaction counts only when every sync in it worked and, before and after its commit,
-// the commit check (the hive file's: the file at the path is the one written) holds.
+// Writes go through SQLite's rollback journal, removed when each write ends, so that between
+// writes the file alone holds the whole hive. Every setting is read back: one that does
+// not hold fails the open, naming it. A write transaction counts only when every sync in it worked
+// and, before and after its commit, the commit check (the hive file's: the file at the path is the
+// one written) holds.
 //
 // Owns: the sqlite3 handle and everything that lives on it. Calls: SQLite (through HiveVfs), and
 // the file system only to say why SQLite could not use the file and to size the work of a call.
@@ -36,9 +37,6 @@ class HiveConnection {
 public:
     // How long a write waits by default for another program that holds the write lock.
     static constexpr int kDefaultLockWaitMs = 5000;
-    // The most the log beside the hive holds before a write: past it, the log is folded into the
-    // file first, and a write that cannot do that is refused. One write may add its own size.
-    static constexpr qint64 kLogLimitBytes = 64 * 1024 * 1024;
 
     explicit HiveConnection(QString path);
     ~HiveConnection();
@@ -51,36 +49,43 @@ public:
     // The path as messages show it.
     QString shownPath() const;
 
-    // Opens fileName for reading and writing, as it is. On failure it is closed again and the
-    // reason kept.
-    RegStatus open(const QByteArray& fileName);
+    // Opens fileName as it is, for reading and writing or only for reading. On failure it is
+    // closed again and the reason kept.
+    RegStatus open(const QByteArray& fileName, bool readOnly);
     // The lock wait, the value limit, extended codes and the durability settings; after open(),
-    // once the file that was opened is known to be the right one.
-    void configure();
-    // Finalises every statement and closes; a snapshot still open ends with it. When the file was
-    // moved away, its log (still at the old path) is folded into it first, where its changes
-    // belong; leftLogBehind() tells when that could not be done.
+    // once the file that was opened is known to be the right one. A setting that does not hold
+    // fails, naming it.
+    RegStatus configure();
+    // Writes from now on go through the rollback journal; the file is switched over to it if an
+    // older version left it in the write-ahead log's mode. Only for a file opened for writing.
+    RegStatus useRollbackJournal();
+    // Finalises every statement and closes; a snapshot still open ends with it.
     void close();
-    bool leftLogBehind() const { return leftLogBehind_; }
     // A call begins: the bound on its work starts again.
     void startCall() { workTicks_ = 0; }
     // Runs before and after the commit of every write transaction; a failure before it takes the
     // transaction back, a failure after it makes the transaction fail.
     void setCommitCheck(std::function<RegStatus()> check) { commitCheck_ = std::move(check); }
+    // Runs once every write transaction has ended, committed or not.
+    void setAfterWrite(std::function<void()> after) { afterWrite_ = std::move(after); }
+    // Runs first in every write transaction, under the write lock (the hive file's: converts a
+    // file of an older format); a failure takes the transaction back.
+    void setWriteStart(std::function<RegStatus()> start) { writeStart_ = std::move(start); }
+    // The format of the open file's tables as last read, which the tree's statements follow; a
+    // write transaction that does not commit sets it back to what it was before.
+    int format() const { return format_; }
+    void setFormat(int format) { format_ = format; }
     bool isOpen() const { return db_ != nullptr; }
     // How many times a connection was opened: what was read under one count is nothing to go by
     // under the next.
     quint64 openings() const { return openings_; }
 
+    // The change counter in the file's header, which every commit raises; -1 when unread.
+    qint64 changeCounter() const;
     // sqlite3_exec, for statements that are not kept; gives SQLite's code.
     int exec(const char* sql);
     // SQLite's message for the last failure of this connection.
     QString message() const;
-    // Copies the write-ahead log into the file itself, waiting for no one.
-    void checkpoint();
-    // Syncs the file itself (not its log) through SQLite's own descriptor: closing one of our
-    // own would drop every lock the process holds on the file. Gives SQLite's code.
-    int syncFile();
     // What the last statement changed, and the row it inserted last.
     int changes() const;
     qint64 lastInsertRowid() const;
@@ -107,13 +112,6 @@ public:
     RegStatus prepareAhead(std::initializer_list<const char*> sqls);
     // Prepares the statements every write transaction runs, ahead of the first one.
     RegStatus prepareWriteTransaction();
-    // Syncs the folder of SQLite's log now, which its first commit would do otherwise; when
-    // that cannot be done, the first commit does it and reports what fails.
-    void syncLogFolder();
-    // Clears SQLite's log ahead of the first commit when it is new and empty, under the write
-    // lock, taken for a moment: that commit then costs one sync. Left to the commit, as SQLite
-    // does it, when the lock is held elsewhere or the clearing fails.
-    void clearNewLog();
     // PRAGMA data_version: changes when another connection commits.
     RegStatus dataVersion(qint64* version);
 
@@ -137,7 +135,7 @@ public:
     enum class StepUndo { None, WhenAsked, Taken, BeforeKeys };
     // Runs body as one write transaction that lands whole or not at all; inside one, as one step
     // of it, taken back as undo says when it fails. Refused with kErrorAccessDenied in a
-    // snapshot.
+    // snapshot and on a file opened only to read.
     RegStatus writeTransaction(const std::function<RegStatus()>& body,
                                StepUndo undo = StepUndo::Taken);
     // In a step that asked for it, the savepoint before its second write; else nothing.
@@ -146,14 +144,14 @@ public:
     RegStatus takeKeySavepoint();
     // Whether writeTransaction is running a body.
     bool writing() const { return inWrite_; }
-    // Changes when a write transaction begins and when a step of one is taken back: what a room
+    // Changes when a write transaction begins and when a step of one is taken back: what a layer
     // learnt about the rows under one value holds only under that value.
     quint64 writeSerial() const { return writeSerial_; }
     // Like writeSerial(), but kept across write transactions while the file holds nothing but
     // what this connection itself committed last: it changes when a write transaction follows
     // one that did not commit, or another connection's commit, or another opening, and when a
-    // step is taken back. What a room learnt about rows under one value holds under that value
-    // as long as the room itself keeps it up to date with its own writes.
+    // step is taken back. What a layer learnt about rows under one value holds under that value
+    // as long as the layer itself keeps it up to date with its own writes.
     quint64 stateSerial() const { return stateSerial_; }
     // Counts write transactions and steps, done or not: with data_version, whether anything may
     // have changed since.
@@ -185,6 +183,9 @@ public:
     // The damage found since the last call, if any; the hive file keeps it with the file's
     // identity.
     bool takeDamage(QString* reason);
+    // Whether every number a key can get has been given: SQLite then says the disk is full.
+    bool keyNumbersUsedUp();
+    QString keyNumbersUsedUpMessage() const;
     bool foundDamage() const { return damageFound_; }
 
     const QString& lastError() const { return lastError_; }
@@ -194,10 +195,11 @@ public:
 
 private:
     static int progress(void* connection);
-    // Below the log limit, or brought below it; else the refusal.
-    RegStatus boundLog();
-    // SQLite's log (or journal) file of the open hive; null when SQLite gives none.
-    sqlite3_file* logFile() const;
+    static int waitForLock(void* connection, int attempts);
+    // Runs sql (a PRAGMA that sets something), then readBack if given, and compares the value
+    // the last of them gives with expected; shown names the setting in the failure.
+    RegStatus setting(const char* sql, const char* readBack, const char* expected,
+                      const char* shown);
 
     QString path_;
     QString filePath_;
@@ -220,6 +222,7 @@ private:
     quint64 lastCommitOpening_ = 0;
     qint64 lastVersion_ = -1;
     bool inWrite_ = false;
+    bool readOnly_ = false;
     StepUndo stepUndo_ = StepUndo::None;
     // The innermost BeforeKeys step: whether one runs, and whether it has taken its savepoint.
     bool keyStep_ = false;
@@ -228,10 +231,13 @@ private:
     QString damageReason_;
     QString lastError_;
     bool stayedLocked_ = false;
-    bool leftLogBehind_ = false;
+    QElapsedTimer lockWaitTimer_;
     quint64 workTicks_ = 0;
     quint64 workBudget_ = 0;
     std::function<RegStatus()> commitCheck_;
+    std::function<void()> afterWrite_;
+    std::function<RegStatus()> writeStart_;
+    int format_ = 0;
 };
 
 }  // namespace platform

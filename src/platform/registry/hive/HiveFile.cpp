@@ -3,6 +3,7 @@
 
 #include "HiveQuery.h"
 #include "HiveSchema.h"
+#include "HiveTreeCheck.h"
 #include "HiveVfs.h"
 
 #include "platform/registry/HiveLocation.h"
@@ -132,25 +133,30 @@ QList<SchemaObject> readSchema(sqlite3_stmt* statement) {
     return objects;
 }
 
-// The schema a hive has: what making the tables in an empty database leaves, exactly.
-const QList<SchemaObject>& hiveSchema() {
-    static const QList<SchemaObject> schema = [] {
-        QList<SchemaObject> objects;
-        sqlite3* db = nullptr;
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
-            sqlite3_exec(db, kHiveSchema, nullptr, nullptr, nullptr) == SQLITE_OK &&
-            sqlite3_prepare_v2(db, kSchemaObjects, -1, &statement, nullptr) == SQLITE_OK) {
-            objects = readSchema(statement);
-        }
-        sqlite3_finalize(statement);
-        sqlite3_close(db);
-        if (objects.isEmpty()) {
-            qFatal("the hive's own schema cannot be made");
-        }
-        return objects;
-    }();
-    return schema;
+// The schema a hive of format has: what making its tables in an empty database leaves, exactly.
+QList<SchemaObject> madeSchema(int format) {
+    QList<SchemaObject> objects;
+    sqlite3* db = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+        sqlite3_exec(db, kHiveSchema, nullptr, nullptr, nullptr) == SQLITE_OK &&
+        (format == kHiveFirstFormatVersion ||
+         sqlite3_exec(db, kHiveFormat2, nullptr, nullptr, nullptr) == SQLITE_OK) &&
+        sqlite3_prepare_v2(db, kSchemaObjects, -1, &statement, nullptr) == SQLITE_OK) {
+        objects = readSchema(statement);
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    if (objects.isEmpty()) {
+        qFatal("the hive's own schema cannot be made");
+    }
+    return objects;
+}
+
+const QList<SchemaObject>& hiveSchema(int format) {
+    static const QList<SchemaObject> first = madeSchema(kHiveFirstFormatVersion);
+    static const QList<SchemaObject> current = madeSchema(kHiveFormatVersion);
+    return format == kHiveFirstFormatVersion ? first : current;
 }
 
 }  // namespace
@@ -158,6 +164,53 @@ const QList<SchemaObject>& hiveSchema() {
 HiveFile::HiveFile(HiveConnection& connection)
     : connection_(connection), fileName_(QFile::encodeName(connection.filePath())) {
     connection_.setCommitCheck([this] { return stillAtPath(); });
+    // A write taken back may have put pages back into the file: the file as it left it is not
+    // bytes copied over it.
+    connection_.setAfterWrite([this] {
+        const FileId current = identify();
+        if (current.sameFile(openId_)) {
+            seenId_ = current;
+            seenCounter_ = connection_.changeCounter();
+        }
+    });
+    connection_.setWriteStart([this] { return convertFormat(); });
+}
+
+RegStatus HiveFile::convertFormat() {
+    if (connection_.format() == kHiveFormatVersion) {
+        return kErrorSuccess;
+    }
+    // Read again under the write lock: another program may have converted the file meanwhile.
+    sqlite3_stmt* statement = nullptr;
+    if (const RegStatus status = connection_.prepare("PRAGMA user_version", &statement)) {
+        return status;
+    }
+    qint64 version = 0;
+    {
+        Query query(statement);
+        const int code = query.step();
+        if (code != SQLITE_ROW) {
+            return connection_.sqlFailure(code);
+        }
+        version = integerAt(statement, 0);
+    }
+    if (version == kHiveFirstFormatVersion) {
+        if (connection_.exec(kHiveFormat2) != SQLITE_OK) {
+            return fail(kErrorRegistryIoFailed,
+                        QStringLiteral("%1 cannot be converted to the registry hive format %2 "
+                                       "(%3).")
+                            .arg(connection_.shownPath())
+                            .arg(kHiveFormatVersion)
+                            .arg(connection_.message()));
+        }
+    } else if (version != kHiveFormatVersion) {
+        return fail(kErrorBadDatabase, QStringLiteral("%1 is a registry hive of format %2, which "
+                                                      "this program does not know.")
+                                           .arg(connection_.shownPath())
+                                           .arg(version));
+    }
+    connection_.setFormat(kHiveFormatVersion);
+    return kErrorSuccess;
 }
 
 RegStatus HiveFile::stillAtPath() {
@@ -188,30 +241,14 @@ RegStatus HiveFile::ensureOpen() {
     }
     FileId current = identify();
     if (connection_.isOpen()) {
-        if (current.sameFile(openId_)) {
+        if (current.sameFile(openId_) && !replacedInPlace(current)) {
             return kErrorSuccess;
         }
         // Moved, replaced (as restoring a backup does) or deleted: use what is there now.
-        // Handles into the old file name no key of the new one.
+        // Handles into the old file name no key of the new one. Between writes the file holds
+        // the whole hive, so nothing of the old one stays behind to be taken for the new one's.
         ++epoch_;
         connection_.close();
-        // SQLite leaves the old file's log beside the path when the file has moved; the new
-        // file would take it for its own and be overwritten by it. Closing folded what it held
-        // into the old file; when that could not be done, it still holds confirmed changes of
-        // the old file, and the file now at the path waits.
-        const bool oldLogThere = identify("-wal").sameFile(walId_);
-        if (connection_.leftLogBehind() && oldLogThere) {
-            return fail(kErrorRegistryIoFailed,
-                        QStringLiteral("%1-wal still holds changes of the hive that was moved "
-                                       "away from %1 while another program keeps it open; the "
-                                       "file now at %1 is not used until that program is done.")
-                            .arg(connection_.shownPath()));
-        }
-        for (const auto& [suffix, id] : {std::pair{"-wal", walId_}, std::pair{"-shm", shmId_}}) {
-            if (identify(suffix).sameFile(id)) {
-                ::unlink((QFile::encodeName(connection_.filePath()) + suffix).constData());
-            }
-        }
     }
     // A folder the user may not enter hides the file; to a reader that is not the same as no
     // hive at all. (Creating one says for itself why the place cannot hold a hive.)
@@ -234,6 +271,20 @@ RegStatus HiveFile::ensureOpen() {
         return fail(kErrorBadDatabase, damagedReason_);
     }
     return openFile();
+}
+
+bool HiveFile::replacedInPlace(const FileId& current) {
+    if (current.size == seenId_.size && current.modifiedNs == seenId_.modifiedNs) {
+        return false;
+    }
+    // Changed since last looked at. A commit raises the change counter, by which SQLite knows
+    // to read the file again; bytes copied over it (a backup put back in place) may carry the
+    // same counter, and SQLite would go on with what it read of the old contents.
+    const qint64 counter = connection_.changeCounter();
+    const bool replaced = counter == seenCounter_;
+    seenId_ = current;
+    seenCounter_ = counter;
+    return replaced;
 }
 
 RegStatus HiveFile::createFile() {
@@ -304,6 +355,9 @@ RegStatus HiveFile::initialise() {
                              QByteArray::number(kHiveFormatVersion) + ';';
     int code = connection_.exec(kHiveSchema);
     if (code == SQLITE_OK) {
+        code = connection_.exec(kHiveFormat2);
+    }
+    if (code == SQLITE_OK) {
         code = connection_.exec(marks.constData());
     }
     if (code != SQLITE_OK) {
@@ -316,45 +370,13 @@ RegStatus HiveFile::initialise() {
     return connection_.commit();
 }
 
-RegStatus HiveFile::createInLog() {
-    // A new hive goes straight into the write-ahead log, without syncs of SQLite's own: the
-    // first page, which names the log, goes into the file and the tables into the log. That
-    // page is synced below; the tables reach the disk with the first commit that counts, which
-    // syncs the log (and, the first time, the folder that holds both files). A machine that
-    // stops before then leaves a file without tables, which becomes a hive again when opened.
-    //
-    // The journal kind cannot change inside a transaction, so it is switched first.
-    connection_.exec("PRAGMA synchronous = OFF");
-    connection_.exec("PRAGMA journal_mode = WAL");
-    // Until the log is folded into the file, the file's own header still looks new to another
-    // program that opens it; what the log holds says whether it is set up already, and reading
-    // that does not wait for a writer.
-    {
-        sqlite3_stmt* id = nullptr;
-        if (const RegStatus status = connection_.prepare("PRAGMA application_id", &id)) {
-            return status;
-        }
-        Query idQuery(id);
-        const int code = idQuery.step();
-        if (code != SQLITE_ROW) {
-            return connection_.sqlFailure(code);
-        }
-        if (integerAt(id, 0) == kHiveApplicationId) {
-            connection_.exec("PRAGMA synchronous = FULL");
-            return kErrorSuccess;
-        }
-    }
-    const RegStatus status = initialise();
-    connection_.exec("PRAGMA synchronous = FULL");
-    if (status != kErrorSuccess) {
+RegStatus HiveFile::createTables() {
+    // Made in one durable transaction through the journal, as every later write is: a machine
+    // that stops before it lands leaves an empty file, which becomes a hive again when opened.
+    if (const RegStatus status = connection_.useRollbackJournal()) {
         return status;
     }
-    if (const int code = connection_.syncFile(); code != SQLITE_OK) {
-        return fail(kErrorRegistryIoFailed,
-                    QStringLiteral("The registry hive %1 cannot be written to the disk (%2).")
-                        .arg(connection_.shownPath(), QString::fromUtf8(sqlite3_errstr(code))));
-    }
-    return kErrorSuccess;
+    return initialise();
 }
 
 RegStatus HiveFile::openFile() {
@@ -423,10 +445,23 @@ RegStatus HiveFile::openFile() {
         }
     }
 
+    if (readOnly_ && fresh) {
+        return fail(kErrorBadDatabase,
+                    QStringLiteral("%1 is not a pacetune registry hive (it holds no tables).")
+                        .arg(connection_.shownPath()));
+    }
+    // A file an older version left in the write-ahead log's mode, with no log beside it, holds
+    // everything in itself: read only, it is read as it is, without the side files SQLite would
+    // make for the log.
+    const bool logMode = !fresh && quint8(header[18]) == 2 && quint8(header[19]) == 2;
+    struct stat log {};
+    const bool logBeside =
+        ::stat((name + "-wal").constData(), &log) == 0 && S_ISREG(log.st_mode) && log.st_size > 0;
     const quint64 failedSyncs = hivevfs::failedSyncs();
     {
-        const hivevfs::ExpectFile expected(info.st_dev, info.st_ino);
-        if (const RegStatus status = connection_.open(name)) {
+        const hivevfs::ExpectFile expected(info.st_dev, info.st_ino,
+                                           readOnly_ && logMode && !logBeside);
+        if (const RegStatus status = connection_.open(name, readOnly_)) {
             return status;
         }
     }
@@ -438,30 +473,17 @@ RegStatus HiveFile::openFile() {
                     QStringLiteral("%1 was replaced while it was being opened. Try again.")
                         .arg(connection_.shownPath()));
     }
-    connection_.configure();
-
-    RegStatus status = kErrorSuccess;
-    if (fresh) {
-        status = createInLog();
+    RegStatus status = connection_.configure();
+    if (status == kErrorSuccess && fresh) {
+        status = createTables();
     }
     if (status == kErrorSuccess) {
         status = checkContents(size);
     }
-    if (status == kErrorSuccess && !fresh) {
-        // Hives made before the write-ahead log are switched over once they passed the checks.
-        sqlite3_stmt* statement = nullptr;
-        status = connection_.prepare("PRAGMA journal_mode = WAL", &statement);
-        if (status == kErrorSuccess) {
-            Query query(statement);
-            const int step = query.step();
-            if (step != SQLITE_ROW) {
-                status = connection_.sqlFailure(step);
-            } else if (QByteArray(reinterpret_cast<const char*>(
-                           sqlite3_column_text(statement, 0))) != "wal") {
-                status = fail(kErrorRegistryIoFailed,
-                              connection_.whyUnusable(QStringLiteral("no write-ahead log")));
-            }
-        }
+    if (status == kErrorSuccess && !fresh && !readOnly_) {
+        // Only once it passed the checks: a file of an older version in the write-ahead log's
+        // mode is switched over here, which folds that log into it.
+        status = connection_.useRollbackJournal();
     }
     if (status == kErrorSuccess && hivevfs::failedSyncs() != failedSyncs) {
         const QString refusal = hivevfs::takeRefusal();
@@ -474,8 +496,8 @@ RegStatus HiveFile::openFile() {
         connection_.close();
         return status;
     }
-    walId_ = identify("-wal");
-    shmId_ = identify("-shm");
+    seenId_ = identify();
+    seenCounter_ = connection_.changeCounter();
     connection_.clearFailure();
     return kErrorSuccess;
 }
@@ -500,20 +522,29 @@ RegStatus HiveFile::checkContents(qint64 fileSize) {
         return kErrorSuccess;
     };
     // First of all: nothing else may be read or run before the schema is known to be ours.
-    if (const RegStatus status = checkSchema()) {
+    int format = 0;
+    if (const RegStatus status = checkSchema(&format)) {
         return status;
     }
     qint64 version = 0;
     if (const RegStatus status = single("PRAGMA user_version", &version, nullptr)) {
         return status;
     }
-    if (version != kHiveFormatVersion) {
+    if (version != format &&
+        (version == kHiveFirstFormatVersion || version == kHiveFormatVersion)) {
+        return connection_.damaged(
+            QStringLiteral("%1 is damaged (its tables are not those of its format %2).")
+                .arg(connection_.shownPath())
+                .arg(version));
+    }
+    if (version != format) {
         return fail(kErrorBadDatabase,
                     QStringLiteral("%1 is a registry hive of format %2, which this "
                                    "program does not know.")
                         .arg(connection_.shownPath())
                         .arg(version));
     }
+    connection_.setFormat(format);
     // The full check reads every page: cheap for the small hives most machines have.
     if (fileSize <= kFullCheckAtOpenBytes) {
         QStringList problems;
@@ -553,7 +584,7 @@ RegStatus HiveFile::checkContents(qint64 fileSize) {
     return kErrorSuccess;
 }
 
-RegStatus HiveFile::checkSchema() {
+RegStatus HiveFile::checkSchema(int* format) {
     sqlite3_stmt* statement = nullptr;
     if (const RegStatus status = connection_.prepare(kSchemaObjects, &statement)) {
         return status;
@@ -567,10 +598,13 @@ RegStatus HiveFile::checkSchema() {
             return connection_.sqlFailure(code);
         }
     }
-    const QList<SchemaObject>& ours = hiveSchema();
-    if (found == ours) {
-        return kErrorSuccess;
+    for (const int known : {kHiveFormatVersion, kHiveFirstFormatVersion}) {
+        if (found == hiveSchema(known)) {
+            *format = known;
+            return kErrorSuccess;
+        }
     }
+    const QList<SchemaObject>& ours = hiveSchema(kHiveFormatVersion);
     QStringList strange;
     for (const SchemaObject& object : found) {
         if (!ours.contains(object)) {
@@ -621,6 +655,9 @@ RegStatus HiveFile::fullCheck(QStringList* problems) {
             return connection_.sqlFailure(code);
         }
     }
+    if (const RegStatus status = checkTreeRules(connection_, problems)) {
+        return status;
+    }
     if (!problems->isEmpty()) {
         return connection_.damaged(
             QStringLiteral("%1 is damaged (%2).")
@@ -641,7 +678,17 @@ RegStatus HiveFile::checkThoroughly(QStringList* problems) {
     problems->clear();
     RegStatus status = openExisting();
     if (status == kErrorSuccess) {
-        status = connection_.readTransaction([&] { return fullCheck(problems); });
+        status = connection_.readTransaction([&] {
+            if (const RegStatus damage = fullCheck(problems)) {
+                return damage;
+            }
+            // Sound, but full: not damage, and yet no key can be made in it.
+            if (connection_.keyNumbersUsedUp()) {
+                problems->append(connection_.keyNumbersUsedUpMessage());
+                return fail(kErrorRegistryIoFailed, connection_.keyNumbersUsedUpMessage());
+            }
+            return kErrorSuccess;
+        });
     }
     return status;
 }
@@ -675,11 +722,25 @@ HiveFile::FileId HiveFile::identify(const char* suffix) const {
 }
 
 bool HiveFile::holdsFile(const QString& path) const {
+    // By name too: SQLite takes a file put under one of those names for a side file of its own,
+    // whether one is there now or not.
+    const QFileInfo given(path);
+    const QFileInfo hive(connection_.filePath());
+    const QString givenFolder = given.absoluteDir().canonicalPath();
+    if (!givenFolder.isEmpty() && givenFolder == hive.absoluteDir().canonicalPath()) {
+        const QString hiveName = QFileInfo(hive.canonicalFilePath()).fileName();
+        for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+            if (given.fileName() == hive.fileName() + QLatin1String(suffix) ||
+                (!hiveName.isEmpty() && given.fileName() == hiveName + QLatin1String(suffix))) {
+                return true;
+            }
+        }
+    }
     struct stat target {};
     if (!openId_.exists() || ::stat(QFile::encodeName(path).constData(), &target) != 0) {
         return false;
     }
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
         struct stat own {};
         const QByteArray name = QFile::encodeName(connection_.filePath()) + suffix;
         if (::stat(name.constData(), &own) == 0 && own.st_dev == target.st_dev &&

@@ -11,7 +11,7 @@
 #include <array>
 
 // One run of a prepared statement of the connection (HiveConnection::prepare gives them), and
-// the readers of its columns. Part of the connection; kept apart so that only the rooms that run
+// the readers of its columns. Part of the connection; kept apart so that only the layers that run
 // statements see SQLite's header.
 //
 // Owns: binding, stepping and resetting one statement. Calls: SQLite, HiveNames.

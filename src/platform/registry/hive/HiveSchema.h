@@ -8,15 +8,19 @@
 // The tables of the hive file, the one thing the file (which makes and checks them) and the tree
 // (which reads and writes their rows) share. keys holds one row per key, its parent's row, its
 // name as given and folded, and its deny flag; vals one row per value, keyed by its key's row
-// and its folded name. The five predefined roots are rows 1 to 5.
+// and its folded name, with its place in the order its key's values were made (seq). The five
+// predefined roots are rows 1 to 5.
 //
 // Owns: the layout of the file. Calls: nothing.
 namespace platform {
 
 // "PTRG" in the file header marks a hive of ours; any other SQLite file is someone else's.
 inline constexpr quint32 kHiveApplicationId = 0x50545247;
-inline constexpr int kHiveFormatVersion = 1;
+inline constexpr int kHiveFormatVersion = 2;
+// Format 1 had no seq: its values read by name, and the first write converts the file.
+inline constexpr int kHiveFirstFormatVersion = 1;
 
+// The tables as format 1 made them.
 inline constexpr char kHiveSchema[] = R"sql(
 CREATE TABLE keys (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -40,6 +44,15 @@ INSERT INTO keys (id, parent, name, folded) VALUES
     (3, NULL, 'HKEY_LOCAL_MACHINE', 'HKEY_LOCAL_MACHINE'),
     (4, NULL, 'HKEY_USERS', 'HKEY_USERS'),
     (5, NULL, 'HKEY_CURRENT_CONFIG', 'HKEY_CURRENT_CONFIG');
+)sql";
+
+// Format 2 over format 1: a hive is made as format 1 and converted, so that a made and a
+// converted file have one schema, which the file check compares exactly. Values of format 1 get
+// seq 0 and keep their name order; every value made later goes after them.
+inline constexpr char kHiveFormat2[] = R"sql(
+ALTER TABLE vals ADD COLUMN seq INTEGER NOT NULL DEFAULT 0;
+CREATE INDEX vals_order ON vals (key, seq);
+PRAGMA user_version = 2;
 )sql";
 
 // The row that holds a predefined root, or 0 for any other key.

@@ -10,6 +10,8 @@
 
 #include <sqlite3.h>
 
+#include <limits>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -57,6 +59,10 @@ constexpr char kDepth[] =
     "SELECT count(*) FROM up";
 constexpr char kChildName[] = "SELECT id, name FROM keys WHERE parent = ?1 AND folded = ?2";
 constexpr char kValueName[] = "SELECT name FROM vals WHERE key = ?1 AND folded = ?2";
+// A key's values come in the order they were made (seq), those of the same seq by name; a hive
+// of the first format, read before any write converts it, has no seq and gives them by name.
+// Each statement that reads values in order has a second text for such a file ("ByName").
+//
 // The keys right below one with their values, in the order of the index on (parent, folded)
 // and of the values' own: each key's rows together, its values in order (none: one row of
 // NULLs). SQLite reads both indexes in order, without sorting.
@@ -64,17 +70,27 @@ constexpr char kValueName[] = "SELECT name FROM vals WHERE key = ?1 AND folded =
 constexpr char kBelowWithValues[] =
     "SELECT keys.id, keys.name, vals.name, vals.type, vals.data, EXISTS (SELECT 1 FROM keys AS "
     "below WHERE below.parent = keys.id) FROM keys LEFT JOIN vals ON vals.key = keys.id WHERE "
+    "keys.parent = ?1 ORDER BY keys.folded, vals.seq, vals.folded";
+constexpr char kBelowWithValuesByName[] =
+    "SELECT keys.id, keys.name, vals.name, vals.type, vals.data, EXISTS (SELECT 1 FROM keys AS "
+    "below WHERE below.parent = keys.id) FROM keys LEFT JOIN vals ON vals.key = keys.id WHERE "
     "keys.parent = ?1 ORDER BY keys.folded, vals.folded";
 constexpr char kValuesInOrder[] =
+    "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY seq, folded";
+constexpr char kValuesInOrderByName[] =
     "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY folded";
+// A new value goes after the key's others.
+#define PACETUNE_NEXT_SEQ "(SELECT coalesce(max(seq), 0) + 1 FROM vals WHERE key = ?1)"
 // A value written again keeps the spelling of its name from the first time; one written with
 // the type and data it holds already is left as it is, so that nothing is written.
 constexpr char kUpsertValue[] =
-    "INSERT INTO vals (key, name, folded, type, data) VALUES (?1, ?2, ?3, ?4, ?5) "
+    "INSERT INTO vals (key, name, folded, type, data, seq) VALUES (?1, ?2, ?3, ?4, "
+    "?5, " PACETUNE_NEXT_SEQ
+    ") "
     "ON CONFLICT (key, folded) DO UPDATE SET type = excluded.type, data = excluded.data "
     "WHERE type IS NOT excluded.type OR data IS NOT excluded.data";
-// A value that is there already is changed in place, found by its key, which costs less than
-// the insert that finds it taken.
+// A value that is there already is changed in place (and keeps its place), found by its key, which
+// costs less than the insert that finds it taken.
 constexpr char kUpdateValue[] =
     "UPDATE vals SET type = ?3, data = ?4 WHERE key = ?1 AND folded = ?2 "
     "AND (type IS NOT ?3 OR data IS NOT ?4)";
@@ -82,19 +98,29 @@ constexpr char kSelectValue[] = "SELECT type, data FROM vals WHERE key = ?1 AND 
 constexpr char kDeleteValue[] = "DELETE FROM vals WHERE key = ?1 AND folded = ?2";
 constexpr char kUpdateDenied[] = "UPDATE keys SET denied = ?1 WHERE id = ?2";
 // The enumerations: the entry at an index counted from the first, the entry after a known one,
-// and a known one again. Each returns the folded name last, which the cursor keeps.
+// and a known one again. Each returns the folded name last, which the cursor keeps, and a
+// value its seq before it.
 constexpr char kNthKey[] =
     "SELECT name, folded FROM keys WHERE parent = ?1 ORDER BY folded LIMIT 1 OFFSET ?2";
 constexpr char kKeyAfter[] =
     "SELECT name, folded FROM keys WHERE parent = ?1 AND folded > ?2 ORDER BY folded LIMIT 1";
 constexpr char kKeyAt[] = "SELECT name, folded FROM keys WHERE parent = ?1 AND folded = ?2";
 constexpr char kNthValue[] =
-    "SELECT name, type, data, folded FROM vals WHERE key = ?1 ORDER BY folded LIMIT 1 OFFSET ?2";
+    "SELECT name, type, data, seq, folded FROM vals WHERE key = ?1 ORDER BY seq, folded LIMIT 1 "
+    "OFFSET ?2";
 constexpr char kValueAfter[] =
-    "SELECT name, type, data, folded FROM vals WHERE key = ?1 AND folded > ?2 ORDER BY folded "
-    "LIMIT 1";
+    "SELECT name, type, data, seq, folded FROM vals WHERE key = ?1 AND (seq, folded) > (?2, ?3) "
+    "ORDER BY seq, folded LIMIT 1";
 constexpr char kValueAt[] =
-    "SELECT name, type, data, folded FROM vals WHERE key = ?1 AND folded = ?2";
+    "SELECT name, type, data, seq, folded FROM vals WHERE key = ?1 AND seq = ?2 AND folded = ?3";
+constexpr char kNthValueByName[] =
+    "SELECT name, type, data, 0, folded FROM vals WHERE key = ?1 ORDER BY folded LIMIT 1 "
+    "OFFSET ?2";
+constexpr char kValueAfterByName[] =
+    "SELECT name, type, data, 0, folded FROM vals WHERE key = ?1 AND ?2 = 0 AND folded > ?3 "
+    "ORDER BY folded LIMIT 1";
+constexpr char kValueAtByName[] =
+    "SELECT name, type, data, 0, folded FROM vals WHERE key = ?1 AND ?2 = 0 AND folded = ?3";
 // The copy of a tree. The keys right below one, in the order of the index, each with whether it
 // has keys below it; and the same with each key's values, as readTree reads them, for the keys
 // below a key the copy has made.
@@ -103,14 +129,15 @@ constexpr char kKeysBelow[] =
     "FROM keys WHERE parent = ?1 ORDER BY folded";
 constexpr char kKeysBelowWithValues[] =
     "SELECT keys.id, keys.name, keys.folded, EXISTS (SELECT 1 FROM keys AS below WHERE "
-    "below.parent = keys.id), vals.name, vals.folded, vals.type, vals.data FROM keys LEFT JOIN "
-    "vals ON vals.key = keys.id WHERE keys.parent = ?1 ORDER BY keys.folded, vals.folded";
+    "below.parent = keys.id), vals.name, vals.folded, vals.type, vals.data, vals.seq FROM keys "
+    "LEFT JOIN vals ON vals.key = keys.id WHERE keys.parent = ?1 ORDER BY keys.folded, vals.seq, "
+    "vals.folded";
 // The rows of keys a copy makes, and of their values, many to a statement. IGNORE rather than
 // the default ABORT: a statement that cannot fail halfway needs no journal of its own, and the
-// copy checks that every row went in.
+// copy checks that every row went in. Values keep their seq: the key they go into holds no other.
 constexpr char kCopiedKeys[] = "INSERT OR IGNORE INTO keys (id, parent, name, folded) VALUES ";
 constexpr char kCopiedValues[] =
-    "INSERT OR IGNORE INTO vals (key, name, folded, type, data) VALUES ";
+    "INSERT OR IGNORE INTO vals (key, name, folded, type, data, seq) VALUES ";
 // A key the copy makes below one that was there, unless it is there too.
 constexpr char kInsertCopiedKey[] =
     "INSERT INTO keys (id, parent, name, folded) VALUES (?1, ?2, ?3, ?4) "
@@ -119,11 +146,14 @@ constexpr char kInsertCopiedKey[] =
 constexpr char kNextKeyRow[] =
     "SELECT max(coalesce((SELECT seq FROM sqlite_sequence WHERE name = 'keys'), 0), "
     "coalesce((SELECT max(id) FROM keys), 0)) + 1";
-// A key's values, read to be copied one by one into a key that holds values already.
-constexpr char kValuesToCopy[] = "SELECT name, folded, type, data FROM vals WHERE key = ?1";
+// A key's values, read in order to be copied one by one into a key that holds values already,
+// after its own.
+constexpr char kValuesToCopy[] =
+    "SELECT name, folded, type, data FROM vals WHERE key = ?1 ORDER BY seq, folded";
 constexpr char kInsertNewValue[] =
-    "INSERT INTO vals (key, name, folded, type, data) VALUES (?1, ?2, ?3, ?4, ?5) "
-    "ON CONFLICT (key, folded) DO NOTHING";
+    "INSERT INTO vals (key, name, folded, type, data, seq) VALUES (?1, ?2, ?3, ?4, "
+    "?5, " PACETUNE_NEXT_SEQ ") ON CONFLICT (key, folded) DO NOTHING";
+#undef PACETUNE_NEXT_SEQ
 // Whether ?2 is ?1 or a key above it.
 constexpr char kAncestorOrSelf[] =
     "WITH RECURSIVE up (id) AS (SELECT ?1 UNION SELECT keys.parent FROM keys JOIN up ON "
@@ -278,7 +308,8 @@ RegStatus HiveTree::readTree(
     QList<HiveStoredValue> held;
     {
         sqlite3_stmt* values = nullptr;
-        if (const RegStatus status = connection_.prepare(kValuesInOrder, &values)) {
+        if (const RegStatus status =
+                connection_.prepare(byName() ? kValuesInOrderByName : kValuesInOrder, &values)) {
             return status;
         }
         Query select(values);
@@ -318,7 +349,8 @@ RegStatus HiveTree::readTree(
         const qsizetype depth = levels.size();
         if (depth == statements.size()) {
             sqlite3_stmt* statement = nullptr;
-            if (const RegStatus status = connection_.prepareOwn(kBelowWithValues, &statement)) {
+            if (const RegStatus status = connection_.prepareOwn(
+                    byName() ? kBelowWithValuesByName : kBelowWithValues, &statement)) {
                 return status;
             }
             statements.append(statement);
@@ -640,7 +672,7 @@ RegStatus HiveTree::copyTree(qint64 from, qint64 to, bool toMade, bool recursive
     }
     const qint64 sizeLimit = connection_.maxValueSize();
     RowBatch keys(connection_, kCopiedKeys, 4);
-    RowBatch values(connection_, kCopiedValues, 5);
+    RowBatch values(connection_, kCopiedValues, 6);
     const auto flush = [&](RowBatch& batch) {
         bool complete = true;
         const RegStatus status = batch.flush(&complete);
@@ -759,6 +791,7 @@ RegStatus HiveTree::copyTree(qint64 from, qint64 to, bool toMade, bool recursive
                     const qint64 type = integerAt(statement, 6);
                     const void* data = sqlite3_column_blob(statement, 7);
                     const int dataSize = sqlite3_column_bytes(statement, 7);
+                    const qint64 seq = integerAt(statement, 8);
                     if (dataSize > sizeLimit ||
                         (valueNameSize > maxValueNameLength &&
                          nameFromBytes(valueName, valueNameSize).size() > maxValueNameLength)) {
@@ -769,6 +802,7 @@ RegStatus HiveTree::copyTree(qint64 from, qint64 to, bool toMade, bool recursive
                     values.addText(valueFolded, valueFoldedSize);
                     values.addInteger(type);
                     values.addBlob(data, dataSize);
+                    values.addInteger(seq);
                     if (values.endRow()) {
                         if (const RegStatus status = flush(values)) {
                             return finish(status);
@@ -1029,7 +1063,9 @@ RegStatus HiveTree::walk(qint64 from, std::span<const QStringView> components, b
                     }
                 }
                 const int holding = holdingOf(current.id);
-                if (holding >= 0 && !holding_[holding].names.contains(folded)) {
+                // Row numbers run out at the largest: the last ones go to SQLite, which says so.
+                if (holding >= 0 && nextHeldRow_ < std::numeric_limits<qint64>::max() &&
+                    !holding_[holding].names.contains(folded)) {
                     // Below a key made in this transaction, only the keys made since: this one
                     // is new, and takes the next row.
                     child.id = nextHeldRow_++;
@@ -1232,11 +1268,15 @@ RegStatus HiveTree::enumerate(RegKey cursor, qint64 keyId, bool values, std::uin
                          found->keyId == keyId && found->dataVersion == version &&
                          found->writes == connection_.writes() &&
                          found->opening == connection_.openings();
-    const char* sql = values ? kNthValue : kNthKey;
+    const bool byName = this->byName();
+    const char* sql = values ? (byName ? kNthValueByName : kNthValue) : kNthKey;
+    bool continues = false;
     if (current && index == found->index + 1) {
-        sql = values ? kValueAfter : kKeyAfter;
+        sql = values ? (byName ? kValueAfterByName : kValueAfter) : kKeyAfter;
+        continues = true;
     } else if (current && index == found->index) {
-        sql = values ? kValueAt : kKeyAt;
+        sql = values ? (byName ? kValueAtByName : kValueAt) : kKeyAt;
+        continues = true;
     }
     sqlite3_stmt* statement = nullptr;
     if (const RegStatus status = connection_.prepare(sql, &statement)) {
@@ -1244,8 +1284,11 @@ RegStatus HiveTree::enumerate(RegKey cursor, qint64 keyId, bool values, std::uin
     }
     Query select(statement);
     select.bind(1, keyId);
-    if (sql == kNthKey || sql == kNthValue) {
+    if (!continues) {
         select.bind(2, qint64(index));
+    } else if (values) {
+        select.bind(2, found->seq);
+        select.bindName(3, found->folded);
     } else {
         select.bindName(2, found->folded);
     }
@@ -1258,12 +1301,17 @@ RegStatus HiveTree::enumerate(RegKey cursor, qint64 keyId, bool values, std::uin
     }
     readRow(statement);
     const int foldedColumn = sqlite3_column_count(statement) - 1;
-    cursors_.insert(cursor, Cursor{values, keyId, index, rawTextAt(statement, foldedColumn),
+    const qint64 seq = values ? integerAt(statement, foldedColumn - 1) : 0;
+    cursors_.insert(cursor, Cursor{values, keyId, index, seq, rawTextAt(statement, foldedColumn),
                                    version, connection_.writes(), connection_.openings()});
     return kErrorSuccess;
 }
 
 RegStatus HiveTree::prepareKeyWrites() {
+    // A file of the first format has no seq to insert until its first write converts it.
+    if (byName()) {
+        return connection_.prepareAhead({kKeyRow, kFindChild, kInsertKey, kUpdateValue});
+    }
     return connection_.prepareAhead({kKeyRow, kFindChild, kInsertKey, kUpdateValue, kUpsertValue});
 }
 

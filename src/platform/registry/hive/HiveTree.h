@@ -2,6 +2,7 @@
 #pragma once
 
 #include "HiveConnection.h"
+#include "HiveSchema.h"
 
 #include "platform/registry/Registry.h"
 
@@ -136,6 +137,7 @@ private:
         bool values = false;
         qint64 keyId = 0;
         std::uint32_t index = 0;
+        qint64 seq = 0;  // of a value
         QByteArray folded;
         qint64 dataVersion = 0;
         quint64 writes = 0;
@@ -171,6 +173,8 @@ private:
     // The values of key from into key to, for copyTree.
     RegStatus copyValues(qint64 from, qint64 to, bool toMade, bool overwrite,
                          qsizetype maxValueNameLength, bool* declined);
+    // Whether the file is of the first format, whose values come by name.
+    bool byName() const { return connection_.format() == kHiveFirstFormatVersion; }
     RegStatus enumerate(RegKey cursor, qint64 keyId, bool values, std::uint32_t index,
                         const std::function<void(sqlite3_stmt*)>& readRow);
 

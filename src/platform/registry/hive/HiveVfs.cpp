@@ -7,17 +7,14 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
-#include <iterator>
 #include <mutex>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace platform::hivevfs {
@@ -25,28 +22,21 @@ namespace platform::hivevfs {
 namespace {
 
 constexpr char kVfsName[] = "pacetune-hive";
+// Where a journal names the hive file it was made for: "device:inode".
+constexpr char kJournalOwner[] = "user.pacetune.hive";
 
-enum class Kind { Main, Side, Other };
-
-// What the open being made on this thread must find.
-struct OpenCheck {
-    Kind kind = Kind::Other;
-    bool expectMain = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    struct stat hive {};  // for side files: the hive they belong to
-    QByteArray path;
-};
+enum class Kind { Main, Journal, Side, Other };
 
 thread_local dev_t expectedDevice = 0;
 thread_local ino_t expectedInode = 0;
 thread_local bool expecting = false;
-thread_local OpenCheck* openCheck = nullptr;
+thread_local bool expectReadOnlyView = false;
 thread_local QString refusal;
 thread_local quint64 syncFailures = 0;
-// Set while the unix layer syncs one of the hive's files: it asks to sync the folder then.
-thread_local bool inHiveSync = false;
-thread_local bool folderWanted = false;
+// The hive file this thread last took a lock on: SQLite opens a journal only under a lock of
+// the file it belongs to, so this is the file the journal opened next is for.
+thread_local dev_t lockedDevice = 0;
+thread_local ino_t lockedInode = 0;
 
 // SQLite keeps no count of the memory it uses: nothing in this program asks for it, and the
 // count takes a lock around each of the many allocations of every statement. It can only be
@@ -56,23 +46,19 @@ thread_local bool folderWanted = false;
 
 sqlite3_vfs* unixVfs = nullptr;
 sqlite3_vfs hiveVfs{};
-using OpenCall = int (*)(const char*, int, mode_t);
-using OpenDirectoryCall = int (*)(const char*, int*);
-OpenCall nextOpen = nullptr;
-OpenDirectoryCall nextOpenDirectory = nullptr;
 
 QString shown(const QByteArray& path) {
     return QDir::toNativeSeparators(QFile::decodeName(path));
 }
 
-bool endsWith(const QByteArray& path, const char* suffix) {
-    return path.endsWith(suffix);
+QString errnoText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 // The hive's own path for one of its side files.
 QByteArray hiveOf(const QByteArray& side) {
     for (const char* suffix : {"-journal", "-wal", "-shm"}) {
-        if (endsWith(side, suffix)) {
+        if (side.endsWith(suffix)) {
             return side.left(side.size() - qsizetype(std::strlen(suffix)));
         }
     }
@@ -118,97 +104,33 @@ bool refuse(const QString& reason) {
     return false;
 }
 
-// Checks the descriptor an open gave against what the open must find.
-bool acceptable(int fd, const OpenCheck& check) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        return refuse(QStringLiteral("%1 cannot be looked at (%2).")
-                          .arg(shown(check.path), QString::fromLocal8Bit(std::strerror(errno))));
-    }
-    if (check.kind == Kind::Main) {
-        if (check.expectMain && (info.st_dev != check.device || info.st_ino != check.inode)) {
-            return refuse(QStringLiteral("%1 was replaced while it was being opened. Try again.")
-                              .arg(shown(hiveOf(check.path))));
-        }
-        return true;
-    }
-    const QString problem = problemWith(check.path, info, check.hive);
-    return problem.isEmpty() || refuse(problem);
-}
-
-int hookedOpen(const char* path, int flags, mode_t mode) {
-    OpenCheck* check = openCheck;
-    if (!check) {
-        return nextOpen(path, flags, mode);
-    }
-    const bool side = check->kind == Kind::Side;
-    if (side) {
-        // A link is not followed and a FIFO does not keep the open waiting.
-        flags |= O_NOFOLLOW | O_NONBLOCK;
-    }
-    check->path = path;
-    const int fd = nextOpen(path, flags, mode);
+// Syncs the folder that holds path; false when the sync failed. Folders that cannot be synced
+// at all (EINVAL) have nothing to sync.
+bool syncFolderOf(const QByteArray& path) {
+    const QByteArray folder = QFile::encodeName(QFileInfo(QFile::decodeName(path)).absolutePath());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-        if (side && errno == ELOOP) {
-            refusal = QStringLiteral(
-                          "%1 is a link, where SQLite keeps a file of the hive's own; "
-                          "the hive is not used while it is there.")
-                          .arg(shown(check->path));
-        }
-        return fd;
+        return refuse(QStringLiteral("The folder %1 of the hive cannot be synced (%2).")
+                          .arg(shown(folder), errnoText(errno)));
     }
-    if (!acceptable(fd, *check)) {
-        ::close(fd);
-        errno = EACCES;
-        return -1;
-    }
-    if (side) {
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    }
-    return fd;
+    const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
+    const int error = errno;
+    ::close(fd);
+    return synced ||
+           refuse(QStringLiteral("The folder %1 of the hive could not be synced to the disk "
+                                 "(%2), so what was written may not last.")
+                      .arg(shown(folder), errnoText(error)));
 }
 
-// The unix layer syncs the folder of a new log without looking at the result; the hive does it
-// itself after that sync, and looks.
-int hookedOpenDirectory(const char* path, int* fd) {
-    if (inHiveSync) {
-        folderWanted = true;
-        return SQLITE_CANTOPEN;
-    }
-    return nextOpenDirectory(path, fd);
-}
-
-// Sets up what an open must find for the name SQLite opens, from the side files' hive.
-bool prepareCheck(Kind kind, const char* name, OpenCheck* check) {
-    check->kind = kind;
-    check->path = name ? QByteArray(name) : QByteArray();
-    if (kind == Kind::Main) {
-        check->expectMain = expecting;
-        check->device = expectedDevice;
-        check->inode = expectedInode;
-        return true;
-    }
-    if (kind != Kind::Side) {
-        return true;
-    }
-    const QByteArray hive = hiveOf(check->path);
-    if (::stat(hive.constData(), &check->hive) != 0) {
-        return refuse(QStringLiteral("%1 cannot be looked at (%2).")
-                          .arg(shown(hive), QString::fromLocal8Bit(std::strerror(errno))));
-    }
-    const QString problem = sideFileProblem(check->path, check->hive);
-    return problem.isEmpty() || refuse(problem);
-}
-
-// A hive's file as SQLite sees it: the unix layer's file, right behind this header.
+// The hive file, and the unix layer's older side files, as SQLite sees them: the unix layer's
+// file right behind this header.
 struct HiveVfsFile {
     sqlite3_file base;
     Kind kind;
-    bool syncFolder;
-    bool folderSynced;  // the folder was synced since this file was opened
-    bool clearedAhead;  // a log this program cleared while it was empty (clearNewLog)
-    bool skipSync;      // the next sync would order only a header written over those zeros
-    char* path;         // sqlite3_malloc'd
+    bool readOnlyView;
+    dev_t device;
+    ino_t inode;
+    const char* name;  // SQLite's, kept as long as the file is open
     sqlite3_file* real();
 };
 constexpr size_t kRealOffset =
@@ -224,93 +146,40 @@ sqlite3_file* real(sqlite3_file* file) {
     return self(file)->real();
 }
 
+// The descriptor the unix layer opened: its file object starts with the methods, the VFS and the
+// inode's lock record, then the descriptor. Should that ever change, the descriptor read here
+// names some other file, and the hive refuses to open: never the wrong file.
+int descriptorOf(sqlite3_file* unixFile) {
+    int fd = -1;
+    std::memcpy(&fd, reinterpret_cast<const char*>(unixFile) + 3 * sizeof(void*), sizeof fd);
+    return fd;
+}
+
 int fileClose(sqlite3_file* file) {
-    const int code = real(file)->pMethods->xClose(real(file));
-    sqlite3_free(self(file)->path);
-    self(file)->path = nullptr;
-    return code;
+    return real(file)->pMethods->xClose(real(file));
 }
 int fileRead(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
-    return real(file)->pMethods->xRead(real(file), buffer, amount, offset);
-}
-
-// SQLite's log starts with a header of 32 bytes; clearing a new log ahead zeros the first block,
-// the one that holds it.
-constexpr int kLogHeaderBytes = 32;
-constexpr int kClearedBytes = 4096;
-
-// True when the start of a log holds nothing but zeros: no other program wrote a header there
-// since this one cleared it (SQLite writes one before any frame), nor cut the log back.
-bool startsCleared(sqlite3_file* file) {
-    char start[kLogHeaderBytes];
-    if (real(file)->pMethods->xRead(real(file), start, kLogHeaderBytes, 0) != SQLITE_OK) {
-        return false;  // also a log cut shorter, which reads as zeros
+    const int code = real(file)->pMethods->xRead(real(file), buffer, amount, offset);
+    // Bytes 18 and 19 of the header name the journal's mode; 2 is the write-ahead log's.
+    if (self(file)->readOnlyView && code == SQLITE_OK && offset <= 18 && offset + amount >= 20) {
+        auto* bytes = static_cast<unsigned char*>(buffer) - offset;
+        if (bytes[18] == 2 && bytes[19] == 2) {
+            bytes[18] = 1;
+            bytes[19] = 1;
+        }
     }
-    return std::all_of(std::begin(start), std::end(start), [](char c) { return c == 0; });
-}
-
-// SQLite syncs the header of a log it starts before it writes the frames behind it. Else a
-// crash could leave the new frames behind the older header they overwrite, or, in a new file,
-// the blocks of a log removed earlier where the header never landed. A header written over
-// zeros that were synced before has neither under it: until it lands, the zeros leave the log
-// empty, and frames count only under that header's salts. The commit's sync is all it needs.
-int fileWrite(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset) {
-    HiveVfsFile* own = self(file);
-    own->skipSync = false;
-    const bool headerOverZeros =
-        own->clearedAhead && offset == 0 && amount == kLogHeaderBytes && startsCleared(file);
-    own->clearedAhead = false;
-    const int code = real(file)->pMethods->xWrite(real(file), buffer, amount, offset);
-    own->skipSync = headerOverZeros && code == SQLITE_OK;
     return code;
 }
+int fileWrite(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset) {
+    return real(file)->pMethods->xWrite(real(file), buffer, amount, offset);
+}
 int fileTruncate(sqlite3_file* file, sqlite3_int64 size) {
-    self(file)->skipSync = false;
-    self(file)->clearedAhead = false;
     return real(file)->pMethods->xTruncate(real(file), size);
 }
-
-// Syncs the folder that holds path; false when the sync failed. Folders that cannot be synced
-// at all (EINVAL) have nothing to sync.
-bool syncFolderOf(const char* path) {
-    const QByteArray folder = QFile::encodeName(QFileInfo(QFile::decodeName(path)).absolutePath());
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        return refuse(QStringLiteral("The folder %1 of the hive cannot be synced (%2).")
-                          .arg(shown(folder), QString::fromLocal8Bit(std::strerror(errno))));
-    }
-    const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
-    const int error = errno;
-    ::close(fd);
-    return synced ||
-           refuse(QStringLiteral("The folder %1 of the hive could not be synced to the disk "
-                                 "(%2), so what was written may not last.")
-                      .arg(shown(folder), QString::fromLocal8Bit(std::strerror(error))));
-}
-
 int fileSync(sqlite3_file* file, int flags) {
-    if (self(file)->skipSync) {
-        self(file)->skipSync = false;
-        return SQLITE_OK;
-    }
-    inHiveSync = true;
-    folderWanted = false;
-    int code = real(file)->pMethods->xSync(real(file), flags);
-    inHiveSync = false;
-    if (folderWanted && !self(file)->folderSynced) {
-        self(file)->syncFolder = true;
-    }
+    const int code = real(file)->pMethods->xSync(real(file), flags);
     if (code != SQLITE_OK) {
         ++syncFailures;
-        return code;
-    }
-    if (self(file)->syncFolder) {
-        if (!syncFolderOf(self(file)->path)) {
-            ++syncFailures;
-            return SQLITE_IOERR_DIR_FSYNC;
-        }
-        self(file)->syncFolder = false;
-        self(file)->folderSynced = true;
     }
     return code;
 }
@@ -318,7 +187,12 @@ int fileSize(sqlite3_file* file, sqlite3_int64* size) {
     return real(file)->pMethods->xFileSize(real(file), size);
 }
 int fileLock(sqlite3_file* file, int level) {
-    return real(file)->pMethods->xLock(real(file), level);
+    const int code = real(file)->pMethods->xLock(real(file), level);
+    if (code == SQLITE_OK && self(file)->kind == Kind::Main) {
+        lockedDevice = self(file)->device;
+        lockedInode = self(file)->inode;
+    }
+    return code;
 }
 int fileUnlock(sqlite3_file* file, int level) {
     return real(file)->pMethods->xUnlock(real(file), level);
@@ -335,55 +209,22 @@ int fileSectorSize(sqlite3_file* file) {
 int fileDeviceCharacteristics(sqlite3_file* file) {
     return real(file)->pMethods->xDeviceCharacteristics(real(file));
 }
-
-// Has the region of the shared memory just mapped written through once, as the kernel does when
-// a page is first touched: a disk with no room left for a block then gives an error here instead
-// of a SIGBUS later, when SQLite writes into the page. (The file is not opened again for this:
-// closing another descriptor of it would drop SQLite's locks on it.) A file this program may only
-// read is never written through the mapping, and holes read as zeros.
-bool allocateSharedMemory(const QByteArray& shm, void volatile* memory, int size) {
-    if (::access(shm.constData(), W_OK) != 0) {
-        return true;
-    }
-    const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
-    const auto start = std::uintptr_t(const_cast<void*>(memory)) & ~(page - 1);
-    const auto length = size_t(std::uintptr_t(const_cast<void*>(memory)) + size - start);
-    int result = 0;
-    do {
-        result = ::madvise(reinterpret_cast<void*>(start), length, MADV_POPULATE_WRITE);
-    } while (result != 0 && (errno == EINTR || errno == EAGAIN));
-    if (result == 0 || errno == EINVAL || errno == ENOSYS) {
-        return true;  // done, or a kernel older than 5.14 that cannot do it
-    }
-    const int error = errno;
-    return refuse(error == EFAULT || error == ENOSPC || error == ENOMEM
-                      ? QStringLiteral("There is no room on the disk for %1, the shared memory of "
-                                       "the hive.")
-                            .arg(shown(shm))
-                      : QStringLiteral("%1, the shared memory of the hive, cannot be set up (%2).")
-                            .arg(shown(shm), QString::fromLocal8Bit(std::strerror(error))));
-}
-
 int fileShmMap(sqlite3_file* file, int region, int regionSize, int extend, void volatile** memory) {
-    const QByteArray shm = QByteArray(self(file)->path) + "-shm";
-    OpenCheck check;
-    if (region == 0 && !prepareCheck(Kind::Side, shm.constData(), &check)) {
-        *memory = nullptr;
-        return SQLITE_IOERR_SHMOPEN;
+    if (region == 0 && self(file)->name) {
+        // The shared memory of a file an older version left in the log's mode.
+        const QByteArray shm = QByteArray(self(file)->name) + "-shm";
+        struct stat hive {};
+        const QString problem = ::stat(self(file)->name, &hive) == 0
+                                    ? sideFileProblem(shm, hive)
+                                    : QStringLiteral("%1 cannot be looked at (%2).")
+                                          .arg(shown(self(file)->name), errnoText(errno));
+        if (!problem.isEmpty()) {
+            refusal = problem;
+            *memory = nullptr;
+            return SQLITE_IOERR_SHMOPEN;
+        }
     }
-    check.kind = Kind::Side;
-    OpenCheck* outer = openCheck;
-    openCheck = region == 0 ? &check : nullptr;
-    const int code = real(file)->pMethods->xShmMap(real(file), region, regionSize, extend, memory);
-    openCheck = outer;
-    if (code != SQLITE_OK || *memory == nullptr) {
-        return code;
-    }
-    if (!allocateSharedMemory(shm, *memory, regionSize)) {
-        *memory = nullptr;
-        return SQLITE_IOERR_SHMSIZE;
-    }
-    return code;
+    return real(file)->pMethods->xShmMap(real(file), region, regionSize, extend, memory);
 }
 int fileShmLock(sqlite3_file* file, int offset, int count, int flags) {
     return real(file)->pMethods->xShmLock(real(file), offset, count, flags);
@@ -396,7 +237,8 @@ int fileShmUnmap(sqlite3_file* file, int deleteFlag) {
 }
 int fileFetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** pointer) {
     const sqlite3_io_methods* methods = real(file)->pMethods;
-    if (methods->iVersion < 3 || !methods->xFetch) {
+    // A page mapped straight from the file would pass by the view of the header.
+    if (self(file)->readOnlyView || methods->iVersion < 3 || !methods->xFetch) {
         *pointer = nullptr;
         return SQLITE_OK;
     }
@@ -431,35 +273,267 @@ const sqlite3_io_methods kFileMethods = {
     fileUnfetch,
 };
 
-int vfsOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
-    HiveVfsFile* own = self(file);
-    own->base.pMethods = nullptr;
-    own->kind = (flags & SQLITE_OPEN_MAIN_DB)                            ? Kind::Main
-                : (flags & (SQLITE_OPEN_WAL | SQLITE_OPEN_MAIN_JOURNAL)) ? Kind::Side
-                                                                         : Kind::Other;
-    own->syncFolder = false;
-    own->folderSynced = false;
-    own->clearedAhead = false;
-    own->skipSync = false;
+// The rollback journal, on a descriptor of its own: a journal takes no locks (the hive file's
+// locks guard it), so nothing of the unix layer's lock keeping is needed. Made anew for each
+// write, whose first sync also syncs the folder, so that the journal is there after a crash.
+struct JournalFile {
+    sqlite3_file base;
+    int fd;
+    bool syncFolder;  // made by this open: the folder is synced with its first sync
+    char* path;       // sqlite3_malloc'd
+};
+
+JournalFile* journal(sqlite3_file* file) {
+    return reinterpret_cast<JournalFile*>(file);
+}
+
+int journalClose(sqlite3_file* file) {
+    JournalFile* own = journal(file);
+    const int code = own->fd >= 0 && ::close(own->fd) != 0 ? SQLITE_IOERR_CLOSE : SQLITE_OK;
+    own->fd = -1;
+    sqlite3_free(own->path);
     own->path = nullptr;
-    OpenCheck check;
-    if (!prepareCheck(own->kind, name, &check)) {
+    return code;
+}
+int journalRead(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
+    auto* bytes = static_cast<char*>(buffer);
+    int got = 0;
+    while (got < amount) {
+        const ssize_t n =
+            ::pread(journal(file)->fd, bytes + got, size_t(amount - got), off_t(offset + got));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return SQLITE_IOERR_READ;
+        }
+        if (n == 0) {
+            std::memset(bytes + got, 0, size_t(amount - got));
+            return SQLITE_IOERR_SHORT_READ;
+        }
+        got += int(n);
+    }
+    return SQLITE_OK;
+}
+int journalWrite(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset) {
+    const auto* bytes = static_cast<const char*>(buffer);
+    int put = 0;
+    while (put < amount) {
+        const ssize_t n =
+            ::pwrite(journal(file)->fd, bytes + put, size_t(amount - put), off_t(offset + put));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return n < 0 && (errno == ENOSPC || errno == EDQUOT) ? SQLITE_FULL : SQLITE_IOERR_WRITE;
+        }
+        put += int(n);
+    }
+    return SQLITE_OK;
+}
+int journalTruncate(sqlite3_file* file, sqlite3_int64 size) {
+    return ::ftruncate(journal(file)->fd, off_t(size)) == 0 ? SQLITE_OK : SQLITE_IOERR_TRUNCATE;
+}
+int journalSync(sqlite3_file* file, int) {
+    JournalFile* own = journal(file);
+    if (::fdatasync(own->fd) != 0) {
+        ++syncFailures;
+        return SQLITE_IOERR_FSYNC;
+    }
+    // A journal whose name is not on the disk would be missing after a crash, and with it the
+    // way back for pages already written into the hive.
+    if (own->syncFolder) {
+        if (!syncFolderOf(own->path)) {
+            ++syncFailures;
+            return SQLITE_IOERR_DIR_FSYNC;
+        }
+        own->syncFolder = false;
+    }
+    return SQLITE_OK;
+}
+int journalSize(sqlite3_file* file, sqlite3_int64* size) {
+    struct stat info {};
+    if (::fstat(journal(file)->fd, &info) != 0) {
+        return SQLITE_IOERR_FSTAT;
+    }
+    *size = sqlite3_int64(info.st_size);
+    return SQLITE_OK;
+}
+int journalLock(sqlite3_file*, int) {
+    return SQLITE_OK;
+}
+int journalCheckReservedLock(sqlite3_file*, int* held) {
+    *held = 0;
+    return SQLITE_OK;
+}
+int journalControl(sqlite3_file*, int, void*) {
+    return SQLITE_NOTFOUND;
+}
+int journalSectorSize(sqlite3_file*) {
+    return 4096;  // the unix layer's
+}
+int journalDeviceCharacteristics(sqlite3_file*) {
+    return SQLITE_IOCAP_POWERSAFE_OVERWRITE;  // the unix layer's
+}
+
+const sqlite3_io_methods kJournalMethods = {
+    1,
+    journalClose,
+    journalRead,
+    journalWrite,
+    journalTruncate,
+    journalSync,
+    journalSize,
+    journalLock,
+    journalLock,
+    journalCheckReservedLock,
+    journalControl,
+    journalSectorSize,
+    journalDeviceCharacteristics,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+QByteArray ownerText(dev_t device, ino_t inode) {
+    return QByteArray::number(quint64(device)) + ':' + QByteArray::number(quint64(inode));
+}
+
+// Opens the journal at path for the hive whose stat is given. An existing journal opened
+// without being created is one SQLite is about to play back into the hive.
+int openJournal(const QByteArray& path, const struct stat& hive, int flags, JournalFile* own) {
+    struct stat before {};
+    const bool existed = ::lstat(path.constData(), &before) == 0;
+    if (existed) {
+        const QString problem = problemWith(path, before, hive);
+        if (!problem.isEmpty()) {
+            refusal = problem;
+            return SQLITE_CANTOPEN;
+        }
+    }
+    const bool readOnly = (flags & SQLITE_OPEN_READONLY) != 0;
+    int openFlags = (readOnly ? O_RDONLY : O_RDWR) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    if (flags & SQLITE_OPEN_CREATE) {
+        openFlags |= O_CREAT;
+    }
+    const int fd = ::open(path.constData(), openFlags, hive.st_mode & 0666);
+    if (fd < 0) {
+        if (errno == ELOOP) {
+            refusal = problemWith(path, before, hive);
+        }
         return SQLITE_CANTOPEN;
     }
-    OpenCheck* outer = openCheck;
-    openCheck = own->kind == Kind::Other ? nullptr : &check;
+    struct stat info {};
+    QString problem =
+        ::fstat(fd, &info) == 0
+            ? problemWith(path, info, hive)
+            : QStringLiteral("%1 cannot be looked at (%2).").arg(shown(path), errnoText(errno));
+    const QByteArray owner = ownerText(lockedDevice, lockedInode);
+    if (problem.isEmpty() && info.st_size > 0 && !(flags & SQLITE_OPEN_CREATE)) {
+        char named[64] = {};
+        const ssize_t got = ::fgetxattr(fd, kJournalOwner, named, sizeof named - 1);
+        if (got > 0 && QByteArray(named, int(got)) != owner) {
+            problem = QStringLiteral(
+                          "%1 holds a change that was cut off in another file, one since moved "
+                          "away from %2; it is not played into the file now at %2. Move %1 "
+                          "away to use the hive.")
+                          .arg(shown(path), shown(hiveOf(path)));
+        }
+    }
+    if (!problem.isEmpty()) {
+        ::close(fd);
+        refusal = problem;
+        return SQLITE_CANTOPEN;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!existed) {
+        // As the unix layer does: the journal gets the hive's mode and, for root, its owner.
+        ::fchmod(fd, hive.st_mode & 0666);
+        if (::geteuid() == 0) {
+            [[maybe_unused]] const int ignored = ::fchown(fd, hive.st_uid, hive.st_gid);
+        }
+    }
+    if (!readOnly) {
+        // Named each time it is opened for a write: a file system without such attributes
+        // simply keeps none.
+        char named[64] = {};
+        const ssize_t got = ::fgetxattr(fd, kJournalOwner, named, sizeof named - 1);
+        if (got < 0 || QByteArray(named, int(got)) != owner) {
+            ::fsetxattr(fd, kJournalOwner, owner.constData(), size_t(owner.size()), 0);
+        }
+    }
+    own->fd = fd;
+    own->syncFolder = !existed;
+    own->path = sqlite3_mprintf("%s", path.constData());
+    own->base.pMethods = &kJournalMethods;
+    return SQLITE_OK;
+}
+
+int vfsOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
+    file->pMethods = nullptr;
+    const Kind kind = (flags & SQLITE_OPEN_MAIN_DB)        ? Kind::Main
+                      : (flags & SQLITE_OPEN_MAIN_JOURNAL) ? Kind::Journal
+                      : (flags & SQLITE_OPEN_WAL)          ? Kind::Side
+                                                           : Kind::Other;
+    const QByteArray path = name ? QByteArray(name) : QByteArray();
+    struct stat hive {};
+    if (kind == Kind::Journal || kind == Kind::Side) {
+        if (::stat(hiveOf(path).constData(), &hive) != 0) {
+            refuse(QStringLiteral("%1 cannot be looked at (%2).")
+                       .arg(shown(hiveOf(path)), errnoText(errno)));
+            return SQLITE_CANTOPEN;
+        }
+    }
+    if (kind == Kind::Journal) {
+        if (outFlags) {
+            *outFlags = flags;
+        }
+        return openJournal(path, hive, flags, journal(file));
+    }
+    if (kind == Kind::Side) {
+        // An older version's log: looked at before the unix layer opens it.
+        const QString problem = sideFileProblem(path, hive);
+        if (!problem.isEmpty()) {
+            refusal = problem;
+            return SQLITE_CANTOPEN;
+        }
+    }
+    HiveVfsFile* own = self(file);
+    own->kind = kind;
+    own->readOnlyView = kind == Kind::Main && expecting && expectReadOnlyView;
+    own->device = 0;
+    own->inode = 0;
+    own->name = name;
     const int code = unixVfs->xOpen(unixVfs, name, own->real(), flags, outFlags);
-    openCheck = outer;
     if (code != SQLITE_OK) {
         return code;
     }
-    own->path = sqlite3_mprintf("%s", name ? name : "");
+    if (kind == Kind::Main) {
+        struct stat info {};
+        const bool looked = ::fstat(descriptorOf(own->real()), &info) == 0;
+        if (!looked ||
+            (expecting && (info.st_dev != expectedDevice || info.st_ino != expectedInode))) {
+            own->real()->pMethods->xClose(own->real());
+            refuse(QStringLiteral("%1 was replaced while it was being opened. Try again.")
+                       .arg(shown(path)));
+            return SQLITE_CANTOPEN;
+        }
+        own->device = info.st_dev;
+        own->inode = info.st_ino;
+    }
     own->base.pMethods = &kFileMethods;
     return SQLITE_OK;
 }
 
 int vfsDelete(sqlite3_vfs*, const char* name, int syncFolder) {
-    return unixVfs->xDelete(unixVfs, name, syncFolder);
+    const int code = unixVfs->xDelete(unixVfs, name, syncFolder);
+    if (code == SQLITE_IOERR_DIR_FSYNC) {
+        ++syncFailures;
+    }
+    return code;
 }
 int vfsAccess(sqlite3_vfs*, const char* name, int flags, int* result) {
     return unixVfs->xAccess(unixVfs, name, flags, result);
@@ -498,14 +572,8 @@ void setUp() {
     if (!unixVfs) {
         qFatal("SQLite has no unix layer");
     }
-    nextOpen = reinterpret_cast<OpenCall>(unixVfs->xGetSystemCall(unixVfs, "open"));
-    nextOpenDirectory =
-        reinterpret_cast<OpenDirectoryCall>(unixVfs->xGetSystemCall(unixVfs, "openDirectory"));
-    unixVfs->xSetSystemCall(unixVfs, "open", reinterpret_cast<sqlite3_syscall_ptr>(&hookedOpen));
-    unixVfs->xSetSystemCall(unixVfs, "openDirectory",
-                            reinterpret_cast<sqlite3_syscall_ptr>(&hookedOpenDirectory));
     hiveVfs.iVersion = 2;
-    hiveVfs.szOsFile = int(kRealOffset) + unixVfs->szOsFile;
+    hiveVfs.szOsFile = int(qMax(kRealOffset + size_t(unixVfs->szOsFile), sizeof(JournalFile)));
     hiveVfs.mxPathname = unixVfs->mxPathname;
     hiveVfs.zName = kVfsName;
     hiveVfs.xOpen = vfsOpen;
@@ -524,11 +592,6 @@ void setUp() {
     sqlite3_vfs_register(&hiveVfs, 0);
 }
 
-bool isHiveLog(sqlite3_file* file) {
-    return file && file->pMethods == &kFileMethods && self(file)->kind == Kind::Side &&
-           self(file)->path && endsWith(self(file)->path, "-wal");
-}
-
 }  // namespace
 
 const char* name() {
@@ -537,14 +600,16 @@ const char* name() {
     return kVfsName;
 }
 
-ExpectFile::ExpectFile(dev_t device, ino_t inode) {
+ExpectFile::ExpectFile(dev_t device, ino_t inode, bool readOnlyView) {
     expectedDevice = device;
     expectedInode = inode;
+    expectReadOnlyView = readOnlyView;
     expecting = true;
 }
 
 ExpectFile::~ExpectFile() {
     expecting = false;
+    expectReadOnlyView = false;
 }
 
 QString sideFileProblem(const QByteArray& sidePath, const struct stat& hive) {
@@ -553,39 +618,6 @@ QString sideFileProblem(const QByteArray& sidePath, const struct stat& hive) {
         return QString();  // none there: SQLite makes its own
     }
     return problemWith(sidePath, side, hive);
-}
-
-bool clearNewLog(sqlite3_file* log) {
-    sqlite3_int64 size = -1;
-    if (!isHiveLog(log) || real(log)->pMethods->xFileSize(real(log), &size) != SQLITE_OK ||
-        size != 0) {
-        return false;
-    }
-    static const char zeros[kClearedBytes] = {};
-    self(log)->skipSync = false;
-    if (real(log)->pMethods->xWrite(real(log), zeros, kClearedBytes, 0) != SQLITE_OK ||
-        fileSync(log, SQLITE_SYNC_NORMAL) != SQLITE_OK) {
-        refusal.clear();  // nothing failed that a call could report: SQLite syncs the header
-        return false;
-    }
-    self(log)->clearedAhead = true;
-    return true;
-}
-
-bool syncFolderOfLog(sqlite3_file* log) {
-    if (!isHiveLog(log)) {
-        return false;
-    }
-    if (self(log)->folderSynced) {
-        return true;
-    }
-    if (!syncFolderOf(self(log)->path)) {
-        refusal.clear();  // nothing failed that a call could report: its first commit tries again
-        return false;
-    }
-    self(log)->syncFolder = false;
-    self(log)->folderSynced = true;
-    return true;
 }
 
 QString takeRefusal() {
