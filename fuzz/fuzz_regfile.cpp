@@ -99,7 +99,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (qsizetype v = 0; v < before.values.size(); ++v) {
             const RegFileValue& a = before.values.at(v);
             const RegFileValue& b = after.values.at(v);
-            if (a.name != b.name || a.value.type != b.value.type || a.value.data != b.value.data) {
+            // An empty REG_SZ is written "", as regedit writes it, and read with its terminator.
+            const bool emptyString = a.value.type == platform::kRegSz && a.value.data.isEmpty() &&
+                                     b.value.data == QByteArray(2, '\0');
+            if (a.name != b.name || a.value.type != b.value.type ||
+                (a.value.data != b.value.data && !emptyString)) {
                 mismatch("a value", before);
             }
         }

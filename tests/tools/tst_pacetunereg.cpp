@@ -107,7 +107,11 @@ private slots:
     void versionIsTheProjects();
     void helpWordsAreOrdinaryData_data();
     void helpWordsAreOrdinaryData();
+    void helpWithMoreArguments_data();
+    void helpWithMoreArguments();
     void queryShowsKeyValuesAndSubKeys();
+    void queryListsAKeyAsRegDoes_data();
+    void queryListsAKeyAsRegDoes();
     void queryOneValue_data();
     void queryOneValue();
     void querySearches_data();
@@ -124,10 +128,15 @@ private slots:
     void exportWritesTheFormatRegeditWrites_data();
     void exportWritesTheFormatRegeditWrites();
     void regedit4FileImportsAsExportWritesIt();
+    void exportWritesEachValueAsRegeditDoes_data();
+    void exportWritesEachValueAsRegeditDoes();
     void exportRoundTripsEveryValueExactly_data();
     void exportRoundTripsEveryValueExactly();
     void importAppliesDeletionsAndFileForms_data();
     void importAppliesDeletionsAndFileForms();
+    void importReadsWhatRegeditReads_data();
+    void importReadsWhatRegeditReads();
+    void importReadsTheWindows31Form();
     void importReadsStringsOfEachFormat_data();
     void importReadsStringsOfEachFormat();
     void badImportFileChangesNothing_data();
@@ -177,6 +186,7 @@ void TestPacetuneReg::helpNeedsNoHive_data() {
     QTest::newRow("/?") << QStringList{"/?"};
     QTest::newRow("help") << QStringList{"help"};
     QTest::newRow("-h") << QStringList{"-h"};
+    QTest::newRow("/H") << QStringList{"/H"};
 }
 
 void TestPacetuneReg::helpNeedsNoHive() {
@@ -209,6 +219,42 @@ void TestPacetuneReg::commandHelpTellsThatCommand_data() {
     QTest::newRow("QUERY -?") << QStringList{"QUERY", "-?"} << "query";
     QTest::newRow("export --help") << QStringList{"export", "--help"} << "export";
     QTest::newRow("add help") << QStringList{"add", "help"} << "add";
+    QTest::newRow("query /h") << QStringList{"query", "/h"} << "query";
+    QTest::newRow("copy -H") << QStringList{"copy", "-H"} << "copy";
+    QTest::newRow("export /H") << QStringList{"export", "/H"} << "export";
+}
+
+void TestPacetuneReg::helpWithMoreArguments_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("err");
+    // reg.exe's copy shows its help for /? alone; its export takes KEY and FILE first.
+    QTest::newRow("copy /? /f") << QStringList{"copy", "/?", "/f"} << 1
+                                << "ERROR: Invalid syntax. copy takes nothing after /?.\n"
+                                   "Type \"pacetune-reg copy /?\" for usage.\n";
+    QTest::newRow("copy /? /s") << QStringList{"copy", "/?", "/s"} << 1
+                                << "ERROR: Invalid syntax. copy takes nothing after /?.\n"
+                                   "Type \"pacetune-reg copy /?\" for usage.\n";
+    QTest::newRow("query /? /s") << QStringList{"query", "/?", "/s"} << 0 << QString();
+    const QString exportOrder = QStringLiteral(
+        "ERROR: Invalid syntax. export takes KEY and FILE before its options.\n"
+        "Type \"pacetune-reg export /?\" for usage.\n");
+    QTest::newRow("export /y KEY FILE")
+        << QStringList{"export", "/y", "HKLM\\A", "out.reg"} << 1 << exportOrder;
+    QTest::newRow("export KEY /y FILE")
+        << QStringList{"export", "HKLM\\A", "/y", "out.reg"} << 1 << exportOrder;
+}
+
+void TestPacetuneReg::helpWithMoreArguments() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, code);
+    QFETCH(QString, err);
+    TempHive hive;
+    const RegToolRun run = regTool(arguments);
+    QCOMPARE(run.err, err);
+    QCOMPARE(run.code, code);
+    QCOMPARE(run.out.isEmpty(), code != 0);
+    QVERIFY(!QFileInfo::exists(hive.path()));
 }
 
 void TestPacetuneReg::commandHelpTellsThatCommand() {
@@ -290,8 +336,8 @@ void TestPacetuneReg::queryShowsKeyValuesAndSubKeys() {
     QCOMPARE(run.code, 0);
     QCOMPARE(run.out, "\n" + key +
                           "\n"
-                          "    (Default)    REG_SZ    stack\n"
                           "    DefaultRcvWindow    REG_SZ    2144\n"
+                          "    (Default)    REG_SZ    stack\n"
                           "    Number    REG_DWORD    0x240\n"
                           "\n" +
                           key + "\\alpha\n" + key + "\\Beta\n\n");
@@ -304,6 +350,54 @@ void TestPacetuneReg::queryShowsKeyValuesAndSubKeys() {
     QCOMPARE(run.code, 1);
     QCOMPARE(run.err, kNotFound);
     QCOMPARE(run.out, QString());
+}
+
+void TestPacetuneReg::queryListsAKeyAsRegDoes_data() {
+    // What the key holds (a value "v", keys below it "A" and "B", a default value) and what
+    // query prints, as reg.exe prints it.
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("values");
+    QTest::addColumn<bool>("keys");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("out");
+    const QString k = QStringLiteral("HKEY_LOCAL_MACHINE\\K");
+    QTest::newRow("values and keys")
+        << QStringList{} << true << true << 0
+        << "\n" + k + "\n    v    REG_SZ    x\n\n" + k + "\\A\n" + k + "\\B\n\n";
+    QTest::newRow("values only") << QStringList{} << true << false << 0
+                                 << "\n" + k + "\n    v    REG_SZ    x\n\n";
+    QTest::newRow("keys only: no name, no empty line after them")
+        << QStringList{} << false << true << 0 << "\n" + k + "\\A\n" + k + "\\B\n";
+    QTest::newRow("nothing") << QStringList{} << false << false << 0 << "\n" + k + "\n\n";
+    QTest::newRow("/ve without a default value")
+        << QStringList{"/ve"} << true << true << 0
+        << "\n" + k + "\n    (Default)    REG_SZ    (value not set)\n\n";
+    QTest::newRow("/ve of an empty key")
+        << QStringList{"/ve"} << false << false << 0
+        << "\n" + k + "\n    (Default)    REG_SZ    (value not set)\n\n";
+    QTest::newRow("/v of a missing value")
+        << QStringList{"/v", "w"} << true << true << 1 << QString();
+}
+
+void TestPacetuneReg::queryListsAKeyAsRegDoes() {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, values);
+    QFETCH(bool, keys);
+    QFETCH(int, code);
+    QFETCH(QString, out);
+    TempHive hive;
+    hive.createKey(QStringLiteral("K"));
+    if (values) {
+        hive.setString(QStringLiteral("K"), QStringLiteral("v"), QStringLiteral("x"));
+    }
+    if (keys) {
+        hive.createKey(QStringLiteral("K\\B"));
+        hive.createKey(QStringLiteral("K\\A"));
+    }
+    const RegToolRun run = regTool(QStringList{"query", "HKLM\\K"} + arguments);
+    QCOMPARE(run.out, out);
+    QCOMPARE(run.code, code);
+    QCOMPARE(run.err, code == 0 ? QString() : kNotFound);
 }
 
 void TestPacetuneReg::queryOneValue_data() {
@@ -361,7 +455,7 @@ void TestPacetuneReg::querySearches_data() {
     QTest::newRow("/f") << QStringList{"/f", "needle"}
                         << top + alpha + list + "\n" + needleKey + end(3);
     QTest::newRow("/f /s") << QStringList{"/f", "needle", "/s"}
-                           << top + alpha + list + "\n" + needleKey + other + expand + upperName +
+                           << top + alpha + list + "\n" + needleKey + other + upperName + expand +
                                   "\n" + deepKey + end(6);
     QTest::newRow("/k") << QStringList{"/s", "/f", "needle", "/k"}
                         << "\n" + needleKey + deepKey + end(2);
@@ -378,7 +472,7 @@ void TestPacetuneReg::querySearches_data() {
     QTest::newRow("/e /c") << QStringList{"/s", "/f", "needle", "/e", "/c"}
                            << "\n" + deepKey + end(1);
     QTest::newRow("/t types") << QStringList{"/s", "/f", "needle", "/t", "REG_SZ,reg_expand_sz"}
-                              << top + alpha + "\n" + other + expand + upperName + "\n" + end(3);
+                              << top + alpha + "\n" + other + upperName + expand + "\n" + end(3);
     QTest::newRow("/d in shown numbers")
         << QStringList{"/f", "0x2A", "/d"} << top + count + "\n" + end(1);
     QTest::newRow("/d in shown bytes") << QStringList{"/f", "0f", "/d", "/t", "REG_BINARY"}
@@ -484,7 +578,20 @@ void TestPacetuneReg::addWritesEachType_data() {
                            << kRegQword << QByteArray("\0\0\0\0\x01\0\0\0", 8);
     QTest::newRow("binary") << QStringList{"/v", "B", "/t", "REG_BINARY", "/d", "00ff7A"}
                             << kRegBinary << QByteArray("\0\xff\x7a", 3);
-    QTest::newRow("none") << QStringList{"/v", "B", "/t", "REG_NONE"} << kRegNone << QByteArray();
+    // reg.exe stores REG_NONE data as text, and an odd count of hex digits as if led by a 0.
+    QTest::newRow("none") << QStringList{"/v", "B", "/t", "REG_NONE"} << kRegNone
+                          << QByteArray(2, '\0');
+    QTest::newRow("none with digits") << QStringList{"/v", "B", "/t", "REG_NONE", "/d", "deadbeef"}
+                                      << kRegNone << encodeRegString("deadbeef");
+    QTest::newRow("none with text") << QStringList{"/v", "B", "/t", "REG_NONE", "/d", "Test"}
+                                    << kRegNone << encodeRegString("Test");
+    QTest::newRow("binary of an odd count of digits")
+        << QStringList{"/v", "B", "/t", "REG_BINARY", "/d", "DeAdBeEf0DD"} << kRegBinary
+        << QByteArray("\x0d\xea\xdb\xee\xf0\xdd", 6);
+    QTest::newRow("qword -1") << QStringList{"/v", "N", "/t", "REG_QWORD", "/d", "-1"} << kRegQword
+                              << QByteArray(8, '\xff');
+    QTest::newRow("qword without /d")
+        << QStringList{"/v", "N", "/t", "REG_QWORD"} << kRegQword << QByteArray(8, '\0');
     QTest::newRow("multi-string") << QStringList{"/v", "M", "/t", "REG_MULTI_SZ", "/d", "a\\0b"}
                                   << kRegMultiSz
                                   << encodeRegString("a") + encodeRegString("b") +
@@ -499,17 +606,23 @@ void TestPacetuneReg::addWritesEachType_data() {
     QTest::newRow("multi-string ended by its own separator")
         << QStringList{"/v", "M", "/t", "REG_MULTI_SZ", "/s", "#", "/d", "a#b#"} << kRegMultiSz
         << encodeRegString("a") + encodeRegString("b") + QByteArray(2, '\0');
+    // A separator alone is one empty string, and the end of the list.
     QTest::newRow("multi-string of a separator alone")
         << QStringList{"/v", "M", "/t", "REG_MULTI_SZ", "/d", "\\0"} << kRegMultiSz
-        << QByteArray(2, '\0');
-    // The types reg add's documentation lists beside those, with the numbers and byte order
-    // of the registry.
+        << QByteArray(4, '\0');
+    QTest::newRow("multi-string of its own separator alone")
+        << QStringList{"/v", "M", "/t", "REG_MULTI_SZ", "/s", "#", "/d", "#"} << kRegMultiSz
+        << QByteArray(4, '\0');
+    QTest::newRow("multi-string without /d")
+        << QStringList{"/v", "M", "/t", "REG_MULTI_SZ"} << kRegMultiSz << QByteArray(2, '\0');
+    // The types reg add's documentation lists beside those, with the numbers of the registry;
+    // reg.exe stores REG_DWORD_BIG_ENDIAN low byte first, as a REG_DWORD.
     QTest::newRow("big-endian dword")
         << QStringList{"/v", "N", "/t", "REG_DWORD_BIG_ENDIAN", "/d", "0x12345678"} << RegType(5)
-        << QByteArray("\x12\x34\x56\x78", 4);
+        << QByteArray("\x78\x56\x34\x12", 4);
     QTest::newRow("big-endian dword, decimal")
-        << QStringList{"/v", "N", "/t", "reg_dword_big_endian", "/d", "576"} << RegType(5)
-        << QByteArray("\0\0\x02\x40", 4);
+        << QStringList{"/v", "N", "/t", "reg_dword_big_endian", "/d", "456"} << RegType(5)
+        << QByteArray("\xc8\x01\0\0", 4);
     QTest::newRow("little-endian dword is a dword")
         << QStringList{"/v", "N", "/t", "REG_DWORD_LITTLE_ENDIAN", "/d", "0x12345678"} << kRegDword
         << QByteArray("\x78\x56\x34\x12", 4);
@@ -523,6 +636,8 @@ void TestPacetuneReg::addWritesEachType_data() {
         << QStringList{"/d", "stack", "/f"} << kRegSz << encodeRegString("stack");
     QTest::newRow("type and data without a name") << QStringList{"/t", "REG_DWORD", "/d", "5", "/f"}
                                                   << kRegDword << QByteArray("\x05\0\0\0", 4);
+    QTest::newRow("key alone") << QStringList{} << kRegSz << QByteArray(2, '\0');
+    QTest::newRow("key alone with /f") << QStringList{"/f"} << kRegSz << QByteArray(2, '\0');
 }
 
 void TestPacetuneReg::addWritesEachType() {
@@ -543,13 +658,24 @@ void TestPacetuneReg::addWritesEachType() {
 }
 
 void TestPacetuneReg::addCreatesAnEmptyKey() {
+    // As reg.exe does, add of a key alone sets its default value to an empty REG_SZ, asking
+    // first when there is one already, of whatever type.
     TempHive hive;
     const RegToolRun run = regTool({"add", "HKCU\\Software\\Empty\\Key"});
     QCOMPARE(run.out, kSuccess);
-    QVERIFY(hive.keyExists(QStringLiteral("Software\\Empty\\Key"), kHkeyCurrentUser));
-    QVERIFY(hive.valueNames(QStringLiteral("Software\\Empty\\Key"), kHkeyCurrentUser).isEmpty());
-    // Adding a key that exists asks nothing.
-    QCOMPARE(regTool({"add", "HKCU\\Software\\Empty\\Key"}).out, kSuccess);
+    QCOMPARE(hive.valueNames(QStringLiteral("Software\\Empty\\Key"), kHkeyCurrentUser),
+             QStringList{QString()});
+    QCOMPARE(
+        regTool({"add", "HKCU\\Software\\Empty\\Key", "/ve", "/t", "REG_DWORD", "/d", "7", "/f"})
+            .code,
+        0);
+    QCOMPARE(regTool({"add", "HKCU\\Software\\Empty\\Key"}, "n\n").out,
+             QStringLiteral("Value (Default) exists, overwrite(Yes/No)? \n"));
+    QCOMPARE(hive.valueAt(kHkeyCurrentUser, "Software\\Empty\\Key", QString())->type, kRegDword);
+    QCOMPARE(regTool({"add", "HKCU\\Software\\Empty\\Key", "/f"}).out, kSuccess);
+    const auto value = hive.valueAt(kHkeyCurrentUser, "Software\\Empty\\Key", QString());
+    QCOMPARE(value->type, kRegSz);
+    QCOMPARE(value->data, QByteArray(2, '\0'));
 }
 
 void TestPacetuneReg::overwritingAsksFirst_data() {
@@ -612,8 +738,9 @@ void TestPacetuneReg::overwritingAsksFirst() {
     const qsizetype named = arguments.indexOf("/v");
     const QString name = named < 0 ? QString() : arguments.at(named + 1);
     QCOMPARE(hive.stringAt(kStack, name), QStringLiteral("1024"));
-    // An overwrite in another case keeps the one value, spelled as it was.
-    QStringList names = {QString(), "DefaultRcvWindow"};
+    // An overwrite in another case keeps the one value, spelled as it was and in its place; a
+    // new value goes last.
+    QStringList names = {"DefaultRcvWindow", QString()};
     if (name == QLatin1String("Fresh")) {
         names.append(name);
     }
@@ -719,23 +846,24 @@ void TestPacetuneReg::deleteValueValuesAndKey() {
 
 namespace {
 
-// The tree the export tests write, with one name and string outside ASCII when asked.
+// The tree the export tests write, with one name and string outside ASCII when asked; its
+// values made in the order export writes them.
 void fillExportTree(TempHive& hive, bool outsideAscii) {
     hive.setString(QStringLiteral("Export"), QString(), QStringLiteral("top"));
-    hive.setString(QStringLiteral("Export"), QStringLiteral("Text"), QStringLiteral("2144"));
-    hive.setString(QStringLiteral("Export"), QStringLiteral("Quote\"Name"),
-                   QStringLiteral("C:\\dir \"x\""));
-    if (outsideAscii) {
-        hive.setString(QStringLiteral("Export"), QStringLiteral("Größe"),
-                       QStringLiteral("Überträger"));
-    }
-    hive.setValue(QStringLiteral("Export"), QStringLiteral("Num"), dword(0x240));
     hive.setValue(QStringLiteral("Export"), QStringLiteral("Bin"),
                   RegValue{kRegBinary, QByteArray("\0\xff", 2)});
     hive.setValue(QStringLiteral("Export"), QStringLiteral("Expand"),
                   RegValue{kRegExpandSz, encodeRegString(QStringLiteral("%WINDIR%"))});
+    if (outsideAscii) {
+        hive.setString(QStringLiteral("Export"), QStringLiteral("Größe"),
+                       QStringLiteral("Überträger"));
+    }
     hive.setValue(QStringLiteral("Export"), QStringLiteral("List"),
                   multi({QStringLiteral("one"), QStringLiteral("two")}));
+    hive.setValue(QStringLiteral("Export"), QStringLiteral("Num"), dword(0x240));
+    hive.setString(QStringLiteral("Export"), QStringLiteral("Quote\"Name"),
+                   QStringLiteral("C:\\dir \"x\""));
+    hive.setString(QStringLiteral("Export"), QStringLiteral("Text"), QStringLiteral("2144"));
     hive.setString(QStringLiteral("Export\\Sub"), QStringLiteral("Lines"),
                    QStringLiteral("a\r\nb"));
     hive.createKey(QStringLiteral("Export\\Sub\\Deeper"));
@@ -844,6 +972,86 @@ void TestPacetuneReg::regedit4FileImportsAsExportWritesIt() {
     QCOMPARE(readFile(out), exportedTree(false));
 }
 
+namespace {
+
+// "00,01,...": count bytes counted up from first, as the hex form writes them.
+QString hexRun(int first, int count) {
+    QStringList bytes;
+    for (int i = first; i < first + count; ++i) {
+        bytes.append(QStringLiteral("%1").arg(i % 256, 2, 16, QLatin1Char('0')));
+    }
+    return bytes.join(QLatin1Char(','));
+}
+
+QByteArray countedBytes(int count) {
+    QByteArray bytes;
+    for (int i = 0; i < count; ++i) {
+        bytes.append(char(i));
+    }
+    return bytes;
+}
+
+}  // namespace
+
+void TestPacetuneReg::exportWritesEachValueAsRegeditDoes_data() {
+    // One value, the lines export writes for it, and the bytes import makes of them again.
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<RegValue>("value");
+    QTest::addColumn<QString>("lines");
+    QTest::addColumn<QByteArray>("imported");
+
+    const QString cont = QStringLiteral(",\\\r\n  ");
+    // regedit breaks after the comma that takes a line past 76 characters: 22 bytes after
+    // "Test"=hex:, 25 on each line after.
+    QTest::newRow("hex of one line") << "Test" << RegValue{kRegBinary, countedBytes(22)}
+                                     << "\"Test\"=hex:" + hexRun(0, 22) + "\r\n"
+                                     << countedBytes(22);
+    QTest::newRow("hex of a byte past one line")
+        << "Test" << RegValue{kRegBinary, countedBytes(23)}
+        << "\"Test\"=hex:" + hexRun(0, 22) + cont + hexRun(22, 1) + "\r\n"
+        << countedBytes(23);
+    QTest::newRow("hex of three lines")
+        << "Test" << RegValue{kRegBinary, countedBytes(49)}
+        << "\"Test\"=hex:" + hexRun(0, 22) + cont + hexRun(22, 25) + cont + hexRun(47, 2) + "\r\n"
+        << countedBytes(49);
+    QTest::newRow("hex(N) counts its prefix")
+        << "Test" << RegValue{kRegNone, countedBytes(30)}
+        << "\"Test\"=hex(0):" + hexRun(0, 21) + cont + hexRun(21, 9) + "\r\n"
+        << countedBytes(30);
+    QTest::newRow("a name past the width")
+        << QString(80, QLatin1Char('n')) << RegValue{kRegBinary, countedBytes(3)}
+        << "\"" + QString(80, QLatin1Char('n')) + "\"=hex:00" + cont + "01,02\r\n"
+        << countedBytes(3);
+    // An empty REG_SZ is written "", as regedit writes it, and comes back with its terminator.
+    QTest::newRow("empty REG_SZ") << "e" << RegValue{kRegSz, QByteArray()} << "\"e\"=\"\"\r\n"
+                                  << QByteArray(2, '\0');
+    // regedit writes the text up to an inner NUL, losing what follows: this keeps it all.
+    QTest::newRow("REG_SZ with an inner NUL")
+        << "n" << RegValue{kRegSz, encodeRegString("a") + encodeRegString("b")}
+        << "\"n\"=hex(1):61,00,00,00,62,00,00,00\r\n"
+        << encodeRegString("a") + encodeRegString("b");
+}
+
+void TestPacetuneReg::exportWritesEachValueAsRegeditDoes() {
+    QFETCH(QString, name);
+    QFETCH(RegValue, value);
+    QFETCH(QString, lines);
+    QFETCH(QByteArray, imported);
+    TempHive hive;
+    hive.setValue(QStringLiteral("Out"), name, value);
+    const QString file = hive.dirPath() + QStringLiteral("/out.reg");
+    QCOMPARE(regTool({"export", "HKLM\\Out", file}).out, kSuccess);
+    QCOMPARE(utf16Text(readFile(file)),
+             "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Out]\r\n" + lines +
+                 "\r\n");
+    QCOMPARE(regTool({"delete", "HKLM\\Out", "/f"}).code, 0);
+    QCOMPARE(regTool({"import", file}).out, kSuccess);
+    const auto stored = hive.valueAt(kHkeyLocalMachine, QStringLiteral("Out"), name);
+    QVERIFY(stored);
+    QCOMPARE(stored->type, value.type);
+    QCOMPARE(stored->data.toHex(' '), imported.toHex(' '));
+}
+
 void TestPacetuneReg::exportRoundTripsEveryValueExactly_data() {
     // Each row adds one value (in its own key when a key name is given) to a tree of plain
     // ASCII.
@@ -890,7 +1098,6 @@ void TestPacetuneReg::exportRoundTripsEveryValueExactly() {
     const QList<std::pair<QString, RegValue>> values = {
         {QString(), sz(QString())},
         {QStringLiteral("Empty"), sz(QString())},
-        {QStringLiteral("No data"), RegValue{kRegSz, QByteArray()}},
         {QStringLiteral("Back\\slash \"quoted\""), sz(QStringLiteral("\\\\server\\\"share\""))},
         {QStringLiteral("Tab"), sz(QStringLiteral("a\tb"))},
         {QStringLiteral("Lines"), sz(QStringLiteral("one\r\ntwo\n"))},
@@ -983,12 +1190,98 @@ void TestPacetuneReg::importAppliesDeletionsAndFileForms() {
     QCOMPARE(run.out, kSuccess);
     QVERIFY(!hive.keyExists(QStringLiteral("Gone")));
     QVERIFY(!hive.keyExists(QStringLiteral("Old")));
+    // The value that stayed first, then the new ones in the order of the file.
     QCOMPARE(hive.valueNames(QStringLiteral("Keep")),
-             (QStringList{QString(), "Bytes", "N", "New", "Stay"}));
+             (QStringList{"Stay", "New", QString(), "Bytes", "N"}));
     QCOMPARE(hive.stringAt(QStringLiteral("Keep"), QStringLiteral("New")), QStringLiteral("2144"));
     QCOMPARE(hive.stringAt(QStringLiteral("Keep"), QString()), QStringLiteral("default"));
     QCOMPARE(hive.valueAt(kHkeyLocalMachine, "Keep", "Bytes")->data, QByteArray("\1\2\3"));
     QCOMPARE(hive.valueAt(kHkeyLocalMachine, "Keep", "N")->data, dword(0xffff).data);
+}
+
+void TestPacetuneReg::importReadsWhatRegeditReads_data() {
+    // A REGEDIT4 file's lines after [HKLM\In] (or the whole file, when it has a header of its
+    // own), and what the key In holds afterwards: "name type data" a value.
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("values");
+    const QByteArray start = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\In]\r\n";
+    QTest::newRow("comment and empty line in continued hex")
+        << start + "\"d\"=hex:11,22,\\\r\n;comment\r\n\r\n  33\r\n"
+        << QStringList{"d 3 112233"};
+    QTest::newRow("comment after a string") << start + "\"a\"=\"x\";comment\r\n"
+                                            << QStringList{"a 1 78000000"};
+    QTest::newRow("semicolon inside a string") << start + "\"a\"=\"x;y\" ; c\r\n"
+                                               << QStringList{"a 1 78003b0079000000"};
+    QTest::newRow("comment after a dword") << start + "\"b\"=dword:1234;5678\r\n"
+                                           << QStringList{"b 4 34120000"};
+    QTest::newRow("comment after hex") << start + "\"c\"=hex:11,22 ;comment\r\n"
+                                       << QStringList{"c 3 1122"};
+    QTest::newRow("comment after a continuation") << start + "\"c\"=hex:11,\\ ;comment\r\n  22\r\n"
+                                                  << QStringList{"c 3 1122"};
+    QTest::newRow("file ending on a continuation")
+        << start + "\"e\"=hex:01,02,\\" << QStringList{"e 3 0102"};
+    QTest::newRow("file ending on a continuation and a line end")
+        << start + "\"e\"=hex:01,02,\\\r\n"
+        << QStringList{"e 3 0102"};
+    QTest::newRow("# comment line") << start + "#comment\r\n\"a\"=\"x\"\r\n"
+                                    << QStringList{"a 1 78000000"};
+    QTest::newRow("trailing comma in hex") << start + "\"h\"=hex:11,22,\r\n"
+                                           << QStringList{"h 3 1122"};
+    QTest::newRow("blanks after dword:") << start + "\"w\"=dword:  00000008\r\n"
+                                         << QStringList{"w 4 08000000"};
+    QTest::newRow("\"\" as the default value")
+        << start + "\"\"=\"default\"\r\n"
+        << QStringList{" 1 640065006600610075006c0074000000"};
+    QTest::newRow("deletion with a comment")
+        << start + "\"n\"=\"x\"\r\n\"k\"=\"y\"\r\n\"n\"=- ;comment\r\n"
+        << QStringList{"k 1 79000000"};
+    QTest::newRow("doubled backslash ending a key line")
+        << QByteArray("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\In\\\\]\r\n\"a\"=\"x\"\r\n")
+        << QStringList{"a 1 78000000"};
+    // Any other header beginning with REGEDIT is the Windows 3.1 form: regedit reads only its
+    // HKEY_CLASSES_ROOT lines, so these files import nothing and succeed.
+    for (const char* header :
+         {"REGEDIT3", "REGEDIT5", "REGEDIT9", "REGEDIT 4", "REGEDIT4FOO", "REGEDIT4 FOO"}) {
+        QTest::addRow("header %s", header)
+            << QByteArray(header) + "\r\n\r\n[HKEY_LOCAL_MACHINE\\In]\r\n\"a\"=\"x\"\r\n"
+            << QStringList();
+    }
+}
+
+void TestPacetuneReg::importReadsWhatRegeditReads() {
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, values);
+    TempHive hive;
+    const QString path = hive.dirPath() + QStringLiteral("/in.reg");
+    QVERIFY(writeFile(path, file));
+    const RegToolRun run = regTool({"import", path});
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.out, kSuccess);
+    QCOMPARE(run.code, 0);
+    const QStringList dump = dumpTree(hive, QStringLiteral("In"));
+    QCOMPARE(dump.mid(1), values);
+    QCOMPARE(hive.keyExists(QStringLiteral("In")), !values.isEmpty());
+}
+
+void TestPacetuneReg::importReadsTheWindows31Form() {
+    TempHive hive;
+    const QString path = hive.dirPath() + QStringLiteral("/in.reg");
+    QVERIFY(writeFile(path,
+                      "REGEDIT\r\n"
+                      "HKEY_CLASSES_ROOT\\.txt = txtfile\r\n"
+                      "other lines are passed over\r\n"
+                      "[HKEY_LOCAL_MACHINE\\In]\r\n"
+                      "hkey_classes_root\\txtfile\\shell\\open\\command = notepad.exe %1\r\n"
+                      "HKEY_CLASSES_ROOT\\Bare\r\n"));
+    const RegToolRun run = regTool({"import", path});
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.out, kSuccess);
+    QCOMPARE(hive.valueAt(kHkeyClassesRoot, ".txt", QString())->data, encodeRegString("txtfile"));
+    QCOMPARE(hive.valueAt(kHkeyClassesRoot, "txtfile\\shell\\open\\command", QString())->data,
+             encodeRegString("notepad.exe %1"));
+    QVERIFY(hive.keyExists(QStringLiteral("Bare"), kHkeyClassesRoot));
+    QVERIFY(hive.valueNames(QStringLiteral("Bare"), kHkeyClassesRoot).isEmpty());
+    QVERIFY(!hive.keyExists(QStringLiteral("In")));
 }
 
 void TestPacetuneReg::importReadsStringsOfEachFormat_data() {
@@ -1063,9 +1356,19 @@ void TestPacetuneReg::badImportFileChangesNothing_data() {
     QTest::newRow("missing equals") << start + "\"B\" \"2\"\r\n" << 5 << "= must follow";
     QTest::newRow("bad dword") << start + "\"B\"=dword:12345678a\r\n" << 5 << "dword data";
     QTest::newRow("bad hex byte") << start + "\"B\"=hex:01,zz\r\n" << 5 << "\"zz\"";
+    QTest::newRow("hex byte of many digits")
+        << start + "\"B\"=hex:01,00112233445566778899aabbccddeeff\r\n"
+        << 5 << "\"0011223344556677\" is not a hexadecimal byte";
     QTest::newRow("bad hex type") << start + "\"B\"=hex(q):01\r\n" << 5 << "hex(N)";
     QTest::newRow("unknown data") << start + "\"B\"=word:1\r\n" << 5 << "the data must be";
-    QTest::newRow("continued past the end") << start + "\"B\"=hex:01,\\\r\n" << 5 << "ends inside";
+    // regedit refuses these continuations.
+    QTest::newRow("continuation starting with a comma")
+        << start + "\"B\"=hex(7):61,00\\\r\n,62,00\r\n"
+        << 6 << "must begin with a hexadecimal";
+    QTest::newRow("continuation of a backslash alone") << start + "\"B\"=hex:61,\\\r\n\\\r\n62\r\n"
+                                                       << 6 << "must begin with a hexadecimal";
+    QTest::newRow("Windows 3.1 line of another root")
+        << QByteArray("REGEDIT\r\nHKEY_CLASSES_ROOTX\\K = v\r\n") << 2 << "Invalid key name";
     QTest::newRow("stray line") << start + "MaxMTU=576\r\n" << 5 << "expected [KEY]";
     QTest::newRow("value after key deletion") << start + "[-HKLM\\Imported]\r\n\"B\"=\"2\"\r\n"
                                               << 6 << "[-KEY]";
@@ -1097,6 +1400,7 @@ void TestPacetuneReg::badImportFileChangesNothing() {
              qPrintable(run.err));
     QVERIFY2(run.err.contains(reason), qPrintable(run.err));
     QVERIFY(run.err.contains("Nothing was imported."));
+    QVERIFY2(!run.err.contains(".. Nothing"), qPrintable(run.err));
     QCOMPARE(hive.fileBytes(), before);
     QVERIFY(!hive.keyExists(QStringLiteral("Imported")));
 }
@@ -1338,7 +1642,7 @@ void TestPacetuneReg::deeperHandMadeTreeIsRefusedWithoutCrashing() {
     // The key itself can still be seen, and deleted.
     RegToolRun run = regTool({"query", "HKLM\\a"});
     QCOMPARE(run.code, 0);
-    QCOMPARE(run.out, "\nHKEY_LOCAL_MACHINE\\a\n\nHKEY_LOCAL_MACHINE\\a\\a\n\n");
+    QCOMPARE(run.out, "\nHKEY_LOCAL_MACHINE\\a\\a\n");
     run = regTool({"delete", "HKLM\\a", "/f"});
     QCOMPARE(run.out, kSuccess);
     QVERIFY(!hive.keyExists(QStringLiteral("a")));
@@ -1376,8 +1680,16 @@ void TestPacetuneReg::badCommandLinesTouchNoHive_data() {
                                               "/t",  "REG_DWORD", "/d", "4294967296"}
                                << "is not a number from 0 to 4294967295";
     QTest::newRow("bad binary") << QStringList{"add", "HKLM\\A",    "/v", "x",
-                                               "/t",  "REG_BINARY", "/d", "abc"}
-                                << "two for each byte";
+                                               "/t",  "REG_BINARY", "/d", "abg"}
+                                << "must be hexadecimal digits";
+    QTest::newRow("dword without /d")
+        << QStringList{"add", "HKLM\\A", "/v", "x", "/t", "REG_DWORD"} << "REG_DWORD needs";
+    QTest::newRow("big-endian dword without /d")
+        << QStringList{"add", "HKLM\\A", "/v", "x", "/t", "REG_DWORD_BIG_ENDIAN", "/f"}
+        << "REG_DWORD_BIG_ENDIAN needs";
+    QTest::newRow("value into a root written with a backslash")
+        << QStringList{"add", "HKCU\\", "/v", "Value1", "/d", "foo", "/f"}
+        << "add needs a key below the root key";
     QTest::newRow("delete a root") << QStringList{"delete", "HKLM", "/f"} << "root key";
     QTest::newRow("delete a root, unasked") << QStringList{"delete", "HKLM"} << "root key";
     QTest::newRow("query /v without a name")
@@ -1472,11 +1784,11 @@ void TestPacetuneReg::typesShowAsRegShowsThem_data() {
     QTest::newRow("big-endian dword")
         << QStringList{"/v", "Big", "/t", "REG_DWORD_BIG_ENDIAN", "/d", "0x12345678"} << false
         << "    Big    REG_DWORD_BIG_ENDIAN    0x12345678\n"
-        << "\"Big\"=hex(5):12,34,56,78\r\n";
+        << "\"Big\"=hex(5):78,56,34,12\r\n";
     QTest::newRow("big-endian dword with its number")
         << QStringList{"/v", "Big", "/t", "REG_DWORD_BIG_ENDIAN", "/d", "1"} << true
         << "    Big    REG_DWORD_BIG_ENDIAN (5)    0x1\n"
-        << "\"Big\"=hex(5):00,00,00,01\r\n";
+        << "\"Big\"=hex(5):01,00,00,00\r\n";
     QTest::newRow("little-endian dword")
         << QStringList{"/v", "Little", "/t", "REG_DWORD_LITTLE_ENDIAN", "/d", "10"} << true
         << "    Little    REG_DWORD (4)    0xa\n"
@@ -1714,9 +2026,15 @@ void TestPacetuneReg::copyCopiesValuesAndTrees_data() {
     QTest::addColumn<QString>("destination");  // the tree compared afterwards
     QTest::addColumn<QStringList>("after");    // and what it then holds; empty: as before
 
-    const QStringList values = {"[Dst]", " 1 74006f0070000000", "A 1 31000000", "Keep 1 6b000000",
+    // The values copied go after those the key held, in the order they were made in the source;
+    // one written over keeps its place.
+    const QStringList values = {"[Dst]", "Keep 1 6b000000", " 1 74006f0070000000", "A 1 31000000",
                                 "N 4 07000000"};
-    const QStringList tree = values + QStringList{"[Dst\\Sub]", "v 1 32000000", "[Dst\\Sub\\Deep]"};
+    const QStringList below = {"[Dst\\Sub]", "v 1 32000000", "[Dst\\Sub\\Deep]"};
+    const QStringList tree = values + below;
+    const QStringList overwritten = QStringList{"[Dst]", "Keep 1 6b000000", "a 1 31000000",
+                                                " 1 74006f0070000000", "N 4 07000000"} +
+                                    below;
     const QString ask = QStringLiteral(
         "Overwrite the existing values under the registry key HKEY_LOCAL_MACHINE\\Dst "
         "(Yes/No)? \n");
@@ -1733,13 +2051,12 @@ void TestPacetuneReg::copyCopiesValuesAndTrees_data() {
                        "[New\\Place\\Sub\\Deep]"};
     QTest::newRow("without /s into its own sub-key")
         << QStringList{"HKLM\\Src", "HKLM\\Src\\Sub"} << QByteArray() << kSuccess << QString() << 0
-        << "Src\\Sub" << QStringList{"[Src\\Sub]",   " 1 74006f0070000000", "A 1 31000000",
-                                     "N 4 07000000", "v 1 32000000",        "[Src\\Sub\\Deep]"};
+        << "Src\\Sub" << QStringList{"[Src\\Sub]",   "v 1 32000000", " 1 74006f0070000000",
+                                     "A 1 31000000", "N 4 07000000", "[Src\\Sub\\Deep]"};
     // Overwriting asks first, once for all the values.
     const QStringList overwriting = {"HKLM\\Src", "HKLM\\Dst", "/s"};
-    QTest::newRow("overwriting, y")
-        << overwriting << QByteArray("y\n") << ask + kSuccess << QString() << 0 << "Dst"
-        << QStringList(tree).replaceInStrings("A 1 ", "a 1 ");
+    QTest::newRow("overwriting, y") << overwriting << QByteArray("y\n") << ask + kSuccess
+                                    << QString() << 0 << "Dst" << overwritten;
     QTest::newRow("overwriting, n")
         << overwriting << QByteArray("n\n") << ask << QString() << 0 << "Dst" << QStringList();
     QTest::newRow("overwriting, the end")
@@ -1747,9 +2064,8 @@ void TestPacetuneReg::copyCopiesValuesAndTrees_data() {
     QTest::newRow("overwriting, other word, then the end")
         << overwriting << QByteArray("maybe\n") << ask + ask << kUnanswered << 1 << "Dst"
         << QStringList();
-    QTest::newRow("overwriting, /f")
-        << overwriting + QStringList{"/f"} << QByteArray() << kSuccess << QString() << 0 << "Dst"
-        << QStringList(tree).replaceInStrings("A 1 ", "a 1 ");
+    QTest::newRow("overwriting, /f") << overwriting + QStringList{"/f"} << QByteArray() << kSuccess
+                                     << QString() << 0 << "Dst" << overwritten;
     // Refused copies change nothing.
     QTest::newRow("missing source")
         << QStringList{"HKLM\\Nowhere", "HKLM\\Dst", "/s", "/f"} << QByteArray() << QString()
@@ -1762,6 +2078,16 @@ void TestPacetuneReg::copyCopiesValuesAndTrees_data() {
         << QStringList{"HKLM\\Src", "HKLM\\SRC\\Sub\\Copy", "/s", "/f"} << QByteArray() << QString()
         << "ERROR: Cannot copy HKEY_LOCAL_MACHINE\\Src with /s into HKEY_LOCAL_MACHINE\\SRC\\Sub\\"
            "Copy, which lies inside it.\n"
+        << 1 << "Src" << QStringList();
+    // The hive reads a doubled backslash as one, so these are the same keys too.
+    QTest::newRow("onto itself, spelled with a doubled backslash")
+        << QStringList{"HKLM\\Src", "HKLM\\\\SRC", "/f"} << QByteArray() << QString()
+        << "ERROR: Cannot copy HKEY_LOCAL_MACHINE\\Src onto itself.\n"
+        << 1 << "Src" << QStringList();
+    QTest::newRow("/s into its own sub-tree, spelled with a doubled backslash")
+        << QStringList{"HKLM\\Src", "HKLM\\\\Src\\Sub", "/s", "/f"} << QByteArray() << QString()
+        << "ERROR: Cannot copy HKEY_LOCAL_MACHINE\\Src with /s into HKEY_LOCAL_MACHINE\\\\Src\\"
+           "Sub, which lies inside it.\n"
         << 1 << "Src" << QStringList();
     QTest::newRow("a key on the way is denied")
         << QStringList{"HKLM\\Src", "HKLM\\Dst", "/s", "/f"} << QByteArray("DENY Dst\\Sub")
@@ -2138,15 +2464,16 @@ void fillSaveTree(TempHive& hive, const QString& key) {
     hive.setString(key + "\\Other", QStringLiteral("w"), QStringLiteral("3"));
 }
 
-// What query /s shows of that tree, with its top named top.
+// What query /s shows of that tree, with its top named top: the values in the order they
+// were made.
 QString savedTreeListing(const QString& top) {
     return "\n" + top +
            "\n"
            "    (Default)    REG_SZ    top\n"
-           "    Bin    REG_BINARY    00FF\n"
            "    Größe    REG_SZ    Überträger\n"
-           "    List    REG_MULTI_SZ    one\\0two\n"
            "    Num    REG_DWORD    0x240\n"
+           "    Bin    REG_BINARY    00FF\n"
+           "    List    REG_MULTI_SZ    one\\0two\n"
            "    Odd    REG_0x12345    01\n"
            "\n" +
            top + "\\Other\n    w    REG_SZ    3\n\n" + top + "\\Sub\n    v    REG_SZ    2\n\n" +

@@ -128,6 +128,10 @@ private slots:
     void readsFilesOfManyBlocks_data();
     void readsFilesOfManyBlocks();
     void failingDeviceIsAnError();
+    void longHexLinesAreReadInPlace_data();
+    void longHexLinesAreReadInPlace();
+    void longHexLinesAreBound_data();
+    void longHexLinesAreBound();
 };
 
 void TestRegFileReader::linesAreBoundByTheLargestValue_data() {
@@ -255,6 +259,123 @@ void TestRegFileReader::failingDeviceIsAnError() {
                  QStringLiteral("the file could not be read (the disk went away)"));
         QCOMPARE(reader.error().line, sections + 3);
     }
+}
+
+// A line of hex data longer than a megabyte is read into its bytes where it lies; it must give
+// what a short line gives, with what comes after it, its comments and continuations.
+void TestRegFileReader::longHexLinesAreReadInPlace_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QList<Entry>>("entries");
+    QTest::addColumn<QString>("error");
+
+    constexpr qint64 kBytes = 500 * 1000;
+    QByteArray bytes;
+    for (qint64 i = 0; i < kBytes; ++i) {
+        bytes.append(char(i % 256));
+    }
+    const QByteArray digits = hexBytes(kBytes, false);
+    const QByteArray head = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n";
+    const QByteArray after = "\"next\"=\"x\"\r\n";
+    const auto entries = [&](const QString& name, const platform::RegValue& value) {
+        return QList<Entry>{Entry{QStringLiteral("A"), {}, {}, false},
+                            Entry{{}, name, value, false},
+                            Entry{{}, QStringLiteral("next"), string(QStringLiteral("x")), false}};
+    };
+    const platform::RegValue binary{platform::kRegBinary, bytes};
+    QTest::newRow("one line") << head + "\"v\"=hex:" + digits + "\r\n" + after
+                              << entries(QStringLiteral("v"), binary) << QString();
+    QTest::newRow("a comma and a comment after it")
+        << head + "\"v\" = hex:" + digits + ", ; the end\r\n" + after
+        << entries(QStringLiteral("v"), binary) << QString();
+    QTest::newRow("continued") << head + "@=hex:" + digits + ",\\\r\n;x\r\n  ff\r\n" + after
+                               << entries(QString(), {platform::kRegBinary, bytes + '\xff'})
+                               << QString();
+    // The text of the last byte goes on in the next line: 1 and f make 1f.
+    QTest::newRow("its last byte continued")
+        << head + "@=hex:" + digits.chopped(1) + "\\\r\n  f\r\n" + after
+        << entries(QString(), binary) << QString();
+    QTest::newRow("a name outside ASCII")
+        << "\xef\xbb\xbfWindows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n"
+           "\"Gr\xc3\xb6\xc3\x9f"
+           "e\"=hex:" +
+               digits + "\r\n" + after
+        << entries(QStringLiteral("Größe"), binary) << QString();
+    QTest::newRow("a REGEDIT4 string")
+        << head + "\"s\"=hex(1):" + hexBytes(kBytes, false).replace("00,", "ff,") + "\r\n" + after
+        << QList<Entry>() << QString();
+    QTest::newRow("a bad byte") << head + "\"v\"=hex:" + digits + ",zz,00\r\n" + after
+                                << QList<Entry>() << "4: \"zz\" is not a hexadecimal byte";
+}
+
+void TestRegFileReader::longHexLinesAreReadInPlace() {
+    QFETCH(QByteArray, file);
+    QFETCH(QList<Entry>, entries);
+    QFETCH(QString, error);
+    QVERIFY(file.size() > 1024 * 1024);
+    RegFileError failure;
+    const QList<Entry> read = readEntries(file, &failure);
+    if (!error.isEmpty()) {
+        QCOMPARE(QStringLiteral("%1: %2").arg(failure.line).arg(failure.message), error);
+        return;
+    }
+    QCOMPARE(failure.message, QString());
+    if (entries.isEmpty()) {
+        // REGEDIT4 strings in hex are one byte a character, made UTF-16 as they are read.
+        QCOMPARE(read.size(), 3);
+        QCOMPARE(read.at(1).value.data.size(), 2 * 500 * 1000);
+        QCOMPARE(read.at(1).value.data.first(4), QByteArray("\xff\0\x01\0", 4));
+        return;
+    }
+    QCOMPARE(read.size(), entries.size());
+    for (qsizetype i = 0; i < read.size(); ++i) {
+        QCOMPARE(read.at(i).key, entries.at(i).key);
+        QCOMPARE(read.at(i).name, entries.at(i).name);
+        QCOMPARE(read.at(i).value.type, entries.at(i).value.type);
+        QVERIFY(read.at(i).value.data == entries.at(i).value.data);
+    }
+}
+
+// The same limit as for any line, for one read into its bytes as it comes: a value of the
+// largest size goes through, a line longer than it can take stops the reading.
+void TestRegFileReader::longHexLinesAreBound_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("refused");
+    constexpr qint64 kLargestHere = 1000 * 1000;
+    const QByteArray head = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"v\"=hex:";
+    QTest::newRow("the largest value") << head + hexBytes(kLargestHere, false) + "\r\n" << false;
+    QTest::newRow("endless bytes") << head + hexBytes(2 * kLargestHere, false) << true;
+    QTest::newRow("endless digits without a comma")
+        << head + QByteArray(8 * 1000 * 1000, '0') << true;
+    QTest::newRow("an endless comment after the data")
+        << head + "00;" + QByteArray(8 * 1000 * 1000, 'x') << true;
+}
+
+void TestRegFileReader::longHexLinesAreBound() {
+    QFETCH(QByteArray, file);
+    QFETCH(bool, refused);
+    QBuffer buffer;
+    buffer.setData(file);
+    buffer.open(QIODevice::ReadOnly);
+    RegFileReader reader(buffer);
+    reader.setLargestValue(1000 * 1000);
+    RegFileReader::Step step;
+    qsizetype size = -1;
+    while ((step = reader.next()) == RegFileReader::Step::Section ||
+           step == RegFileReader::Step::Value) {
+        if (step == RegFileReader::Step::Value) {
+            size = reader.value().value.data.size();
+        }
+    }
+    if (!refused) {
+        QVERIFY2(step == RegFileReader::Step::End, qPrintable(reader.error().message));
+        QCOMPARE(size, qsizetype(1000 * 1000));
+        return;
+    }
+    QVERIFY(step == RegFileReader::Step::Error);
+    QCOMPARE(reader.error().line, 4);
+    QVERIFY2(reader.error().message.startsWith("the line is longer than the 3065536 characters"),
+             qPrintable(reader.error().message));
+    QVERIFY2(buffer.pos() < 3065536 + 256 * 1024, qPrintable(QString::number(buffer.pos())));
 }
 
 QTEST_GUILESS_MAIN(TestRegFileReader)

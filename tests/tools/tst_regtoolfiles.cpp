@@ -137,6 +137,8 @@ private slots:
     void failedSyncsAreReported_data();
     void failedSyncsAreReported();
     void replacedFileKeepsItsModeAndLinks();
+    void plantedLinkInAStickyFolderIsNotFollowed_data();
+    void plantedLinkInAStickyFolderIsNotFollowed();
     void namesStartingWithAColonArePlainFiles();
     void importRefusesWhatIsNotAFile_data();
     void importRefusesWhatIsNotAFile();
@@ -265,6 +267,40 @@ void TestRegToolFiles::replacedFileKeepsItsModeAndLinks() {
     QCOMPARE(int(st.st_mode & 07777), 0600);
     const QStringList left = filesIn(folder).filter(QStringLiteral(".reg"));
     QCOMPARE(left, (QStringList{"link.reg", "real.reg"}));
+}
+
+void TestRegToolFiles::plantedLinkInAStickyFolderIsNotFollowed_data() {
+    QTest::addColumn<QString>("command");
+    QTest::newRow("save") << "save";
+    QTest::newRow("export") << "export";
+}
+
+// As root, in a folder anyone may write to (as /tmp), a link another user put there must not
+// lead the write to a file only root may change; the kernel refuses to follow such links.
+void TestRegToolFiles::plantedLinkInAStickyFolderIsNotFollowed() {
+    QFETCH(QString, command);
+    if (::geteuid() != 0) {
+        QSKIP("planting a link of another user needs root");
+    }
+    TempHive hive;
+    hive.setString(QStringLiteral("Kept"), QStringLiteral("v"), QStringLiteral("new"));
+    const QString folder = hive.dirPath();
+    const QString secret = folder + QStringLiteral("/secret");
+    QVERIFY(writeFile(secret, "root only"));
+    QVERIFY(::chmod(QFile::encodeName(secret).constData(), 0600) == 0);
+    const QString shared = folder + QStringLiteral("/shared");
+    QVERIFY(QDir().mkdir(shared));
+    QVERIFY(::chmod(QFile::encodeName(shared).constData(), 01777) == 0);
+    const QByteArray link = QFile::encodeName(shared + QStringLiteral("/out"));
+    QVERIFY(QFile::link(secret, QFile::decodeName(link)));
+    QVERIFY(::lchown(link.constData(), 65534, 65534) == 0);
+
+    const RegToolRun run = regTool({command, "HKLM\\Kept", QFile::decodeName(link), "/y"});
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("another user")), qPrintable(run.err));
+    QCOMPARE(readFile(secret), QByteArray("root only"));
+    QCOMPARE(filesIn(shared), QStringList{"out"});
+    QVERIFY(QFileInfo(QFile::decodeName(link)).isSymLink());
 }
 
 // ':' starts the names of Qt's resources; for the tool it is a letter like any other.

@@ -36,6 +36,10 @@ private slots:
     void exportNeverOverwritesTheHive_data();
     void exportNeverOverwritesTheHive();
     void checkReportsSoundAndDamagedHives();
+    void brokenTreesAreDamage_data();
+    void brokenTreesAreDamage();
+    void filesAreNeverWrittenAtTheHiveSideNames_data();
+    void filesAreNeverWrittenAtTheHiveSideNames();
     void exportAndQueryReadOneGeneration();
     void importErrorsKeepLongNamesShort();
     void importKeepsLoneSurrogatesApart();
@@ -130,6 +134,98 @@ void TestRegToolHive::checkReportsSoundAndDamagedHives() {
                                                "corrupt. ")) &&
                  run.err.contains(QStringLiteral("key 900 belongs to the missing key 777")),
              qPrintable(run.err));
+}
+
+void TestRegToolHive::brokenTreesAreDamage_data() {
+    QTest::addColumn<QByteArray>("damage");
+    QTest::addColumn<QString>("found");
+    QTest::newRow("a key that is its own parent")
+        << QByteArray("UPDATE keys SET parent = id WHERE name = 'B'") << "key 7 is its own parent";
+    QTest::newRow("keys in a circle cut off from the roots")
+        << QByteArray("UPDATE keys SET parent = 7 WHERE name = 'A'")
+        << "key 6 is cut off from the root keys";
+    QTest::newRow("a backslash in a name")
+        << QByteArray("UPDATE keys SET name = 'A\\B', folded = 'A\\B' WHERE name = 'A'")
+        << "key 6 has a backslash in its name";
+    QTest::newRow("a folded form that is not the name's")
+        << QByteArray("UPDATE keys SET folded = 'Z' WHERE name = 'A'")
+        << "key 6 is stored under a folded name that is not its name's";
+    QTest::newRow("a value's folded form that is not the name's")
+        << QByteArray("UPDATE vals SET folded = 'Z'")
+        << "a value of key 7 is stored under a folded name that is not its name's";
+    QTest::newRow("a name of 256 characters")
+        << QByteArray(
+               "UPDATE keys SET name = printf('%.256c', 'a'), folded = printf('%.256c', 'A') "
+               "WHERE name = 'A'")
+        << "key 6 has a name longer than 255 characters";
+    QTest::newRow("a renamed root key")
+        << QByteArray(
+               "UPDATE keys SET name = 'HKEY_ELSEWHERE', folded = 'HKEY_ELSEWHERE' "
+               "WHERE id = 3")
+        << "root key 3 is named 'HKEY_ELSEWHERE'";
+    QTest::newRow("a sixth root key")
+        << QByteArray(
+               "INSERT INTO keys (parent, name, folded) VALUES (NULL, 'HKEY_SIX', "
+               "'HKEY_SIX')")
+        << "key 8 is a root key beyond the five";
+}
+
+// A saved tree whose rows break the hive's rules, though every page is sound: check finds it,
+// and restore takes nothing of it.
+void TestRegToolHive::brokenTreesAreDamage() {
+    QFETCH(QByteArray, damage);
+    QFETCH(QString, found);
+    TempHive hive;
+    hive.setString(QStringLiteral("Src\\A\\B"), QStringLiteral("v"), QStringLiteral("saved"));
+    hive.setString(QStringLiteral("Dst"), QStringLiteral("v"), QStringLiteral("kept"));
+    const QString saved = hive.dirPath() + QStringLiteral("/saved.db");
+    QCOMPARE(regTool({"save", "HKLM\\Src", saved}).out, kSuccess);
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(saved).constData(), &db), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db, damage.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    QCOMPARE(sqlite3_close(db), SQLITE_OK);
+
+    const RegToolRun check = regTool({"--hive", saved, "check"});
+    QCOMPARE(check.code, 1);
+    QVERIFY2(check.err.contains(found), qPrintable(check.err));
+    const RegToolRun restore = regTool({"restore", "HKLM\\Dst", saved});
+    QCOMPARE(restore.code, 1);
+    QVERIFY2(restore.err.contains(found) &&
+                 restore.err.endsWith(QStringLiteral("Nothing was restored.\n")),
+             qPrintable(restore.err));
+    QCOMPARE(hive.stringAt(QStringLiteral("Dst"), QStringLiteral("v")), QStringLiteral("kept"));
+}
+
+void TestRegToolHive::filesAreNeverWrittenAtTheHiveSideNames_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("target");
+    for (const char* command : {"save", "export"}) {
+        for (const char* target : {"registry.db-journal", "registry.db-wal", "registry.db-shm",
+                                   "sub/../registry.db-journal", "link-to-journal"}) {
+            QTest::addRow("%s %s", command, target) << command << target;
+        }
+    }
+}
+
+// SQLite takes a file at one of these names for the hive's own, and may delete it or read it
+// as part of the hive.
+void TestRegToolHive::filesAreNeverWrittenAtTheHiveSideNames() {
+    QFETCH(QString, command);
+    QFETCH(QString, target);
+    TempHive hive;
+    hive.setString(QStringLiteral("Keep"), QStringLiteral("v"), QStringLiteral("1"));
+    const QString folder = hive.dirPath();
+    QVERIFY(QDir(folder).mkdir(QStringLiteral("sub")));
+    QVERIFY(QFile::link(QStringLiteral("registry.db-journal"),
+                        folder + QStringLiteral("/link-to-journal")));
+    const QStringList before = filesIn(folder);
+
+    const RegToolRun run =
+        regTool({command, "HKLM\\Keep", folder + QLatin1Char('/') + target, "/y"});
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("registry hive")), qPrintable(run.err));
+    QCOMPARE(filesIn(folder), before);
+    QCOMPARE(hive.stringAt(QStringLiteral("Keep"), QStringLiteral("v")), QStringLiteral("1"));
 }
 
 void TestRegToolHive::exportAndQueryReadOneGeneration() {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "Context.h"
 
+#include <QFileInfo>
+
 using namespace platform;
 
 namespace regtool {
@@ -19,6 +21,21 @@ bool Context::openHive(bool readOnly) {
         return false;
     }
     return true;
+}
+
+QStringList Context::hiveFileNames() const {
+    QStringList paths{hive_.path()};
+    const QString canonical = QFileInfo(hive_.path()).canonicalFilePath();
+    if (!canonical.isEmpty() && canonical != hive_.path()) {
+        paths.append(canonical);
+    }
+    QStringList names;
+    for (const QString& path : paths) {
+        for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+            names.append(path + QLatin1String(suffix));
+        }
+    }
+    return names;
 }
 
 bool Context::readKey(const QString& text, KeyName* key) {

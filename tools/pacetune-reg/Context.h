@@ -32,6 +32,10 @@ public:
     // Opens the hive, reporting a failure. readOnly never creates it: commands that only read
     // have nothing to find without one.
     bool openHive(bool readOnly = false);
+    // The names of the hive's file and of the files SQLite keeps beside it (its journal, its log
+    // and that log's index), at the hive's path and at the file it names; a file the tool writes
+    // must be none of them, since the hive takes what it finds there for its own.
+    QStringList hiveFileNames() const;
     // Reads a key typed on the command line, reporting what is wrong with it.
     bool readKey(const QString& text, KeyName* key);
 

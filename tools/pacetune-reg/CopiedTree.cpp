@@ -133,6 +133,29 @@ RegStatus writeTree(Registry& registry, RegKey root, const QString& path,
     return kErrorSuccess;
 }
 
+RegStatus writeKey(Registry& registry, RegKey root, const QString& path, const QString& below,
+                   const QList<HiveStoredValue>& values) {
+    const QString target = below.isEmpty()  ? path
+                           : path.isEmpty() ? below
+                                            : path + QLatin1Char('\\') + below;
+    RegKey key = root;
+    if (!target.isEmpty()) {
+        if (const RegStatus status = registry.createKey(root, target, kKeyRead | kKeyWrite, &key)) {
+            return status;
+        }
+    }
+    RegStatus status = kErrorSuccess;
+    for (const HiveStoredValue& value : values) {
+        if ((status = registry.setValue(key, value.name, value.value)) != kErrorSuccess) {
+            break;
+        }
+    }
+    if (key != root) {
+        registry.closeKey(key);
+    }
+    return status;
+}
+
 RegStatus clearKey(Registry& registry, RegKey key) {
     // The names first: deleting while enumerating would move the entries under the index.
     QStringList values;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "platform/registry/HiveRegistry.h"
 #include "platform/registry/Registry.h"
 
 #include <QList>
@@ -8,10 +9,11 @@
 
 #include <utility>
 
-// A key and everything below it, read into memory, so that it can be written elsewhere: below
-// another key (copy, restore) or into another hive (save). Reading it whole first makes a copy
-// into a key that holds the source copy the source as it was. It works through the registry
-// calls only, on any registry it is given.
+// A key and everything below it written elsewhere: below another key (copy, restore) or into
+// another hive (save). Save and restore write each key as the hive's tree pass reads it, so that
+// no tree is held whole; copy, which may write into a key that holds its source, reads the tree
+// whole first, so that it copies the source as it was. It works through the registry calls
+// only, on any registry it is given.
 namespace regtool {
 
 struct TreeNode {
@@ -31,6 +33,12 @@ platform::RegStatus readTree(platform::Registry& registry, platform::RegKey key,
 platform::RegStatus writeTree(platform::Registry& registry, platform::RegKey root,
                               const QString& path, const QList<TreeNode>& nodes, bool overwrite,
                               bool* wouldOverwrite);
+
+// Writes one key as HiveRegistry::readTree gives it: below (empty for the top key) under path
+// of root, created when missing, with values set over any of the same names.
+platform::RegStatus writeKey(platform::Registry& registry, platform::RegKey root,
+                             const QString& path, const QString& below,
+                             const QList<platform::HiveStoredValue>& values);
 
 // Deletes every value and every key below key, leaving key itself.
 platform::RegStatus clearKey(platform::Registry& registry, platform::RegKey key);

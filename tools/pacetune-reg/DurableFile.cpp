@@ -20,45 +20,40 @@ constexpr qsizetype kBlock = 64 * 1024;
 // Links followed at most, as the kernel does.
 constexpr int kMaxLinks = 40;
 
-QByteArray folderOf(const QByteArray& path) {
+// path cut into its folder and its last name; "a/" and "a/." have no last name of a file.
+void cut(const QByteArray& path, QByteArray* folder, QByteArray* name) {
     const qsizetype slash = path.lastIndexOf('/');
-    if (slash < 0) {
-        return QByteArrayLiteral(".");
-    }
-    return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
+    *folder = slash < 0    ? QByteArrayLiteral(".")
+              : slash == 0 ? QByteArrayLiteral("/")
+                           : path.left(slash);
+    *name = path.mid(slash + 1);
 }
 
-// The file a path names once symlinks are followed; the path itself when it names no link
-// (or nothing yet).
-bool followLinks(const QByteArray& path, QByteArray* target, int* error) {
-    QByteArray current = path;
-    for (int links = 0;; ++links) {
-        struct stat st {};
-        if (::lstat(current.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-            *target = current;
-            return true;
-        }
-        if (links == kMaxLinks) {
-            *error = ELOOP;
-            return false;
-        }
-        QByteArray link(qMax<qint64>(st.st_size, 1) + 1, '\0');
-        const ssize_t size = ::readlink(current.constData(), link.data(), link.size());
-        if (size < 0) {
-            *error = errno;
-            return false;
-        }
-        link.truncate(size);
-        current = link.startsWith('/') ? link : folderOf(current) + '/' + link;
-    }
+// The kernel's rule for symlinks in sticky folders that anyone may write to: only the link's
+// owner, or the folder's, has it followed.
+bool mayFollow(const struct stat& folder, const struct stat& link) {
+    const bool open = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+    return !open || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
+}
+
+// The folder and name that path names, both as the kernel finds them, links in the folder
+// followed; false when the folder cannot be looked at.
+bool folderAndName(const QString& path, struct stat* folder, QByteArray* name) {
+    QByteArray folderPath;
+    cut(QFile::encodeName(path), &folderPath, name);
+    return ::stat(folderPath.constData(), folder) == 0;
 }
 
 }  // namespace
 
-DurableFile::DurableFile(QString path) : path_(std::move(path)) {}
+DurableFile::DurableFile(QString path, QStringList refused)
+    : path_(std::move(path)), refused_(std::move(refused)) {}
 
 DurableFile::~DurableFile() {
     discard();
+    if (folder_ >= 0) {
+        ::close(folder_);
+    }
 }
 
 bool DurableFile::fail(int error) {
@@ -73,27 +68,96 @@ void DurableFile::discard() {
         fd_ = -1;
     }
     if (!temporary_.isEmpty() && !renamed_) {
-        ::unlink(temporary_.constData());
+        ::unlinkat(folder_, temporary_.constData(), 0);
     }
     temporary_.clear();
     buffer_.clear();
 }
 
+bool DurableFile::resolve() {
+    cut(QFile::encodeName(path_), &folderPath_, &name_);
+    folder_ = ::open(folderPath_.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder_ < 0) {
+        return fail(errno);
+    }
+    for (int links = 0;; ++links) {
+        if (name_.isEmpty() || name_ == "." || name_ == "..") {
+            return fail(EISDIR);
+        }
+        struct stat link {};
+        if (::fstatat(folder_, name_.constData(), &link, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISLNK(link.st_mode)) {
+            return true;
+        }
+        struct stat folder {};
+        if (::fstat(folder_, &folder) != 0) {
+            return fail(errno);
+        }
+        if (!mayFollow(folder, link)) {
+            error_ = QStringLiteral(
+                         "it is a link that another user put into %1, a folder anyone "
+                         "may write to, so it is not followed")
+                         .arg(QFile::decodeName(folderPath_));
+            return false;
+        }
+        if (links == kMaxLinks) {
+            return fail(ELOOP);
+        }
+        QByteArray text(qMax<qint64>(link.st_size, 1) + 1, '\0');
+        const ssize_t size = ::readlinkat(folder_, name_.constData(), text.data(), text.size());
+        if (size < 0) {
+            return fail(errno);
+        }
+        text.truncate(size);
+        QByteArray linkFolder;
+        cut(text, &linkFolder, &name_);
+        const int next =
+            ::openat(folder_, linkFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (next < 0) {
+            return fail(errno);
+        }
+        ::close(folder_);
+        folder_ = next;
+        folderPath_ = text.startsWith('/') || folderPath_ == "." ? linkFolder
+                                                                 : folderPath_ + '/' + linkFolder;
+    }
+}
+
+bool DurableFile::isRefused() const {
+    struct stat target {};
+    if (::fstat(folder_, &target) != 0) {
+        return false;
+    }
+    for (const QString& path : refused_) {
+        struct stat folder {};
+        QByteArray name;
+        if (folderAndName(path, &folder, &name) && name == name_ &&
+            folder.st_dev == target.st_dev && folder.st_ino == target.st_ino) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool DurableFile::open() {
-    int error = 0;
-    if (!followLinks(QFile::encodeName(path_), &target_, &error)) {
-        return fail(error);
+    if (!resolve()) {
+        return false;
+    }
+    if (isRefused()) {
+        error_ = QStringLiteral("the registry hive keeps a file of its own under that name");
+        return false;
     }
     struct stat old {};
-    const bool replacing = ::stat(target_.constData(), &old) == 0;
+    const bool replacing = ::fstatat(folder_, name_.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0;
     if (replacing && S_ISDIR(old.st_mode)) {
         return fail(EISDIR);
     }
     // A name no other program uses: the target's with a random ending, made anew.
     for (int attempt = 0; fd_ < 0; ++attempt) {
-        temporary_ = target_ + ".pacetune-" +
-                     QByteArray::number(QRandomGenerator::system()->generate64(), 36);
-        fd_ = ::open(temporary_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        temporary_ =
+            name_ + ".pacetune-" + QByteArray::number(QRandomGenerator::system()->generate64(), 36);
+        fd_ = ::openat(folder_, temporary_.constData(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd_ < 0 && (errno != EEXIST || attempt == 16)) {
             const int why = errno;
             temporary_.clear();
@@ -163,20 +227,14 @@ bool DurableFile::commit() {
     if (::close(fd) != 0) {
         return fail(errno);
     }
-    if (::rename(temporary_.constData(), target_.constData()) != 0) {
+    if (::renameat(folder_, temporary_.constData(), folder_, name_.constData()) != 0) {
         return fail(errno);
     }
     renamed_ = true;
-    // The rename itself lasts only once the folder is synced.
-    const int folder = ::open(folderOf(target_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) {
-        return fail(errno);
-    }
-    // File systems that cannot sync a folder say EINVAL; they keep nothing to sync for it.
-    const bool synced = ::fsync(folder) == 0 || errno == EINVAL;
-    const int error = errno;
-    ::close(folder);
-    return synced || fail(error);
+    // The rename itself lasts only once the folder is synced. File systems that cannot sync a
+    // folder say EINVAL; they keep nothing to sync for it.
+    const bool synced = ::fsync(folder_) == 0 || errno == EINVAL;
+    return synced || fail(errno);
 }
 
 }  // namespace regtool

@@ -45,6 +45,9 @@ bool parseArguments(Context& context, const QString& command, const QStringList&
                 return false;
             }
             parsed->positional.append(argument);
+            if (parsed->options.isEmpty()) {
+                parsed->positionalBeforeOptions = parsed->positional.size();
+            }
             continue;
         }
         const QString name = QLatin1String(option->name);

@@ -28,6 +28,8 @@ struct Arguments {
     QStringList positional;
     QHash<QString, QString> options;
     QSet<QString> withoutValue;  // options whose optional value was left out
+    // How many positional arguments came before the first option.
+    qsizetype positionalBeforeOptions = 0;
     bool has(const char* name) const { return options.contains(QLatin1String(name)); }
     QString value(const char* name) const { return options.value(QLatin1String(name)); }
     bool bare(const char* name) const { return withoutValue.contains(QLatin1String(name)); }

@@ -19,8 +19,11 @@ namespace {
 
 const QString kHeader4 = QStringLiteral("REGEDIT4");
 const QString kHeader5 = QStringLiteral("Windows Registry Editor Version 5.00");
+// The header of the Windows 3.1 form, which holds HKEY_CLASSES_ROOT\KEY = text lines.
+const QString kHeader31 = QStringLiteral("REGEDIT");
 const QString kLineEnd = QStringLiteral("\r\n");
-// regedit breaks long hex data into lines of about this width.
+// regedit breaks hex data after the comma that takes a line past this width, so that no line
+// with its backslash is longer than 80 characters.
 constexpr qsizetype kHexLineWidth = 76;
 // Room in a line for what is not data: the value's name (at most 16383 characters, each escaped
 // at worst into two), the quotes, = and the type.
@@ -119,25 +122,60 @@ bool plainStringText(const RegValue& value, QString* text) {
     return !afterHigh;
 }
 
-QString hexData(const QString& prefix, const QByteArray& data, qsizetype used) {
-    QString out = prefix;
-    qsizetype column = used + out.size();
+// Text on its way into the file, handed on as UTF-16LE whenever it has grown to a block, so
+// that a value of any size is written a piece at a time.
+class SectionText {
+public:
+    explicit SectionText(const RegFileWriter& write) : write_(write) {}
+    QString& text() { return text_; }
+    // Hands on what is held once it is a block, or always; false when the writer failed.
+    bool pass(bool always = false) {
+        if (text_.size() < kWriteBlock && !(always && !text_.isEmpty())) {
+            return true;
+        }
+        const QByteArray bytes = encoder_(text_);
+        text_.resize(0);
+        return write_(bytes);
+    }
+
+private:
+    static constexpr qsizetype kWriteBlock = 32 * 1024;
+    const RegFileWriter& write_;
+    QString text_;
+    QStringEncoder encoder_{QStringEncoder::Utf16LE};
+};
+
+// As regedit wraps hex data: after the comma that takes a line past kHexLineWidth characters
+// (counting the "name"=hex: before the first byte), a backslash and a line indented by two.
+bool appendHexData(SectionText& out, const QString& prefix, const QByteArray& data,
+                   qsizetype lineStart) {
+    QString& text = out.text();
+    text += prefix;
+    qsizetype column = text.size() - lineStart;
+    static const char kDigits[] = "0123456789abcdef";
     for (qsizetype i = 0; i < data.size(); ++i) {
-        if (i > 0) {
-            out += QLatin1Char(',');
-            ++column;
-            if (column + 3 > kHexLineWidth) {
-                out += QLatin1Char('\\') + kLineEnd + QStringLiteral("  ");
-                column = 2;
+        const auto byte = static_cast<unsigned char>(data.at(i));
+        text += QLatin1Char(kDigits[byte >> 4]);
+        text += QLatin1Char(kDigits[byte & 15]);
+        column += 2;
+        if (i + 1 == data.size()) {
+            break;
+        }
+        text += QLatin1Char(',');
+        ++column;
+        if (column > kHexLineWidth) {
+            text += QLatin1Char('\\') + kLineEnd + QStringLiteral("  ");
+            column = 2;
+            if (!out.pass()) {
+                return false;
             }
         }
-        out += QString::fromLatin1(QByteArray(1, data.at(i)).toHex());
-        column += 2;
     }
-    return out;
+    return true;
 }
 
-void appendValueLine(QString& line, const RegFileValue& entry) {
+bool appendValueLine(SectionText& out, const RegFileValue& entry) {
+    QString& line = out.text();
     const qsizetype start = line.size();
     if (entry.name.isEmpty()) {
         line += QLatin1Char('@');
@@ -149,7 +187,8 @@ void appendValueLine(QString& line, const RegFileValue& entry) {
     line += QLatin1Char('=');
     const RegValue& value = entry.value;
     QString text;
-    if (plainStringText(value, &text)) {
+    if (plainStringText(value, &text) || (value.type == kRegSz && value.data.isEmpty())) {
+        // An empty REG_SZ goes out as "", as regedit writes it.
         line += QLatin1Char('"');
         appendEscaped(line, text);
         line += QLatin1Char('"');
@@ -157,13 +196,15 @@ void appendValueLine(QString& line, const RegFileValue& entry) {
         line +=
             QStringLiteral("dword:%1")
                 .arg(qFromLittleEndian<quint32>(value.data.constData()), 8, 16, QLatin1Char('0'));
-    } else if (value.type == kRegBinary) {
-        line += hexData(QStringLiteral("hex:"), value.data, line.size() - start);
-    } else {
-        line += hexData(QStringLiteral("hex(%1):").arg(value.type, 0, 16), value.data,
-                        line.size() - start);
+    } else if (!appendHexData(out,
+                              value.type == kRegBinary
+                                  ? QStringLiteral("hex:")
+                                  : QStringLiteral("hex(%1):").arg(value.type, 0, 16),
+                              value.data, start)) {
+        return false;
     }
-    line += kLineEnd;
+    out.text() += kLineEnd;
+    return out.pass();
 }
 
 // Sizes a buffer kept from line to line: used again when it has room, else made anew with
@@ -228,28 +269,63 @@ bool readQuoted(QStringView text, qsizetype* pos, QString* out, QString* error) 
     return false;
 }
 
-// Read in place: a value of many megabytes must not become a list of one string a byte.
-bool readHexBytes(QStringView text, QByteArray* bytes, QString* error) {
-    bytes->resize(0);
-    const QStringView trimmed = text.trimmed();
-    if (trimmed.isEmpty()) {
-        return true;
-    }
-    bytes->reserve(trimmed.size() / 3 + 1);
-    for (qsizetype start = 0; start <= trimmed.size();) {
-        qsizetype comma = trimmed.indexOf(QLatin1Char(','), start);
-        if (comma < 0) {
-            comma = trimmed.size();
-        }
-        const QStringView digits = trimmed.sliced(start, comma - start).trimmed();
-        if (!isHexDigits(digits, 2)) {
-            *error = QStringLiteral("\"%1\" is not a hexadecimal byte").arg(digits);
+// Reads "hex:" or "hex(N):" at the start of data: the type, and where the bytes start.
+bool readHexType(QStringView data, RegType* type, qsizetype* bytesStart, QString* error) {
+    *type = kRegBinary;
+    qsizetype colon = 3;
+    if (data.mid(3, 1) == QLatin1String("(")) {
+        const qsizetype close = data.indexOf(QLatin1Char(')'));
+        const QStringView number = close < 0 ? QStringView() : data.mid(4, close - 4);
+        if (!isHexDigits(number, 8)) {
+            *error = QStringLiteral("hex(N) needs a hexadecimal type number N");
             return false;
         }
-        bytes->append(char(digits.toUInt(nullptr, 16)));
-        start = comma + 1;
+        *type = number.toUInt(nullptr, 16);
+        colon = close + 1;
     }
+    if (data.mid(colon, 1) != QLatin1String(":")) {
+        *error = QStringLiteral("a colon must follow hex or hex(N)");
+        return false;
+    }
+    *bytesStart = colon + 1;
     return true;
+}
+
+// Where the data of a line "name"=hex...: starts, after the colon; -1 for any other line.
+qsizetype hexDataStart(QByteArrayView line) {
+    qsizetype i = 0;
+    const auto skipBlanks = [&] {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) {
+            ++i;
+        }
+    };
+    skipBlanks();
+    if (i < line.size() && line[i] == '@') {
+        ++i;
+    } else if (i < line.size() && line[i] == '"') {
+        for (++i; i < line.size() && line[i] != '"'; ++i) {
+            i += line[i] == '\\' ? 1 : 0;
+        }
+        if (i >= line.size()) {
+            return -1;
+        }
+        ++i;
+    } else {
+        return -1;
+    }
+    skipBlanks();
+    if (i >= line.size() || line[i] != '=') {
+        return -1;
+    }
+    ++i;
+    skipBlanks();
+    if (line.size() - i < 4 ||
+        QLatin1StringView(line.sliced(i, 3))
+                .compare(QLatin1StringView("hex"), Qt::CaseInsensitive) != 0) {
+        return -1;
+    }
+    const qsizetype colon = line.sliced(i, qMin<qsizetype>(line.size() - i, 16)).indexOf(':');
+    return colon < 0 ? -1 : i + colon + 1;
 }
 
 // The string as the registry stores it: UTF-16LE with a terminating NUL.
@@ -262,12 +338,23 @@ void encodeString(QStringView text, QByteArray* data) {
     qToLittleEndian<quint16>(0, out + text.size() * 2);
 }
 
+// Data up to a comment, which may follow hex and dword data on the same line.
+QStringView beforeComment(QStringView text) {
+    const qsizetype semicolon = text.indexOf(QLatin1Char(';'));
+    return (semicolon < 0 ? text : text.left(semicolon)).trimmed();
+}
+
+// Whether nothing but blanks and a comment is left of text.
+bool onlyComment(QStringView text) {
+    const QStringView rest = text.trimmed();
+    return rest.isEmpty() || rest.startsWith(QLatin1Char(';'));
+}
+
 // Reads the data into entry, whose buffers are used again; scratch holds a string's text.
-bool readData(QStringView text, bool singleByteStrings, RegFileValue* entry, QString* scratch,
-              QString* error) {
+bool readData(QStringView text, RegFileValue* entry, QString* scratch, QString* error) {
     const QStringView data = text.trimmed();
     entry->remove = false;
-    if (data == QLatin1String("-")) {
+    if (data.startsWith(QLatin1Char('-')) && onlyComment(data.sliced(1))) {
         entry->remove = true;
         entry->value = RegValue{};
         return true;
@@ -278,7 +365,7 @@ bool readData(QStringView text, bool singleByteStrings, RegFileValue* entry, QSt
         if (!readQuoted(data, &pos, scratch, error)) {
             return false;
         }
-        if (pos != data.size()) {
+        if (!onlyComment(data.sliced(pos))) {
             *error = QStringLiteral("unexpected text after the closing quote");
             return false;
         }
@@ -287,7 +374,7 @@ bool readData(QStringView text, bool singleByteStrings, RegFileValue* entry, QSt
         return true;
     }
     if (data.startsWith(QLatin1String("dword:"), Qt::CaseInsensitive)) {
-        const QStringView digits = data.mid(6);
+        const QStringView digits = beforeComment(data.mid(6));
         if (!isHexDigits(digits, 8)) {
             *error = QStringLiteral("dword data must be 1 to 8 hexadecimal digits");
             return false;
@@ -295,32 +382,6 @@ bool readData(QStringView text, bool singleByteStrings, RegFileValue* entry, QSt
         entry->value.type = kRegDword;
         bytes.resize(4);
         qToLittleEndian<quint32>(digits.toUInt(nullptr, 16), bytes.data());
-        return true;
-    }
-    if (data.startsWith(QLatin1String("hex"), Qt::CaseInsensitive)) {
-        RegType type = kRegBinary;
-        qsizetype colon = 3;
-        if (data.mid(3, 1) == QLatin1String("(")) {
-            const qsizetype close = data.indexOf(QLatin1Char(')'));
-            const QStringView number = close < 0 ? QStringView() : data.mid(4, close - 4);
-            if (!isHexDigits(number, 8)) {
-                *error = QStringLiteral("hex(N) needs a hexadecimal type number N");
-                return false;
-            }
-            type = number.toUInt(nullptr, 16);
-            colon = close + 1;
-        }
-        if (data.mid(colon, 1) != QLatin1String(":")) {
-            *error = QStringLiteral("a colon must follow hex or hex(N)");
-            return false;
-        }
-        if (!readHexBytes(data.mid(colon + 1), &bytes, error)) {
-            return false;
-        }
-        if (singleByteStrings && isStringType(type)) {
-            bytes = wideText(bytes);
-        }
-        entry->value.type = type;
         return true;
     }
     *error = QStringLiteral("the data must be \"text\", dword:, hex:, hex(N): or -");
@@ -356,6 +417,7 @@ bool RegFileReader::failTooLong(int line) {
 // the reading (tooLong_, readFailed_).
 QByteArrayView RegFileReader::readBytes() {
     qsizetype searched = blockStart_;  // no line feed before this
+    bool looked = false;               // whether the line was looked at for hex data
     while (true) {
         const char* bytes = block_.constData();
         const auto* feed =
@@ -374,6 +436,15 @@ QByteArrayView RegFileReader::readBytes() {
         if (blockEnd_ - blockStart_ > lineLimit_) {
             tooLong_ = true;
             return {};
+        }
+        // A long line of hex data is read into its bytes as it comes.
+        if (!looked && blockEnd_ - blockStart_ > kLongLine && lineNumber_ > 0 && !win31_) {
+            looked = true;
+            const QByteArrayView start(bytes + blockStart_, blockEnd_ - blockStart_);
+            const qsizetype dataStart = hexDataStart(start);
+            if (dataStart >= 0 && (latin1_ || isAscii(start.first(dataStart)))) {
+                return readLongHex(dataStart);
+            }
         }
         // The start of a line stays: it moves to the front, and more is read behind it.
         searched = blockEnd_ - blockStart_;
@@ -411,6 +482,7 @@ bool RegFileReader::failRead() {
 // tells the caller to read it again that way.
 bool RegFileReader::readLine(QString* line, bool* atEnd) {
     *atEnd = false;
+    longHex_ = false;
     if (lineNumber_ == 0) {
         const QByteArray start = device_.peek(3);
         utf16_ = start.startsWith("\xff\xfe");
@@ -535,11 +607,49 @@ RegFileReader::Step RegFileReader::next() {
             return Step::Error;
         }
         const QStringView header = QStringView(line_).trimmed();
-        if (header != kHeader4 && header != kHeader5) {
+        // Any other header that starts with REGEDIT (REGEDIT5, "REGEDIT4 X") is taken, as
+        // regedit takes it, for the Windows 3.1 form, whose lines are all it reads then.
+        win31_ = header != kHeader4 && header != kHeader5 && header.startsWith(kHeader31);
+        if (header != kHeader4 && header != kHeader5 && !win31_) {
             return failed(1, QStringLiteral("the file must begin with the line \"REGEDIT4\" or "
                                             "\"Windows Registry Editor Version 5.00\""));
         }
         singleByteStrings_ = header == kHeader4;
+    }
+    if (pendingValue_) {
+        pendingValue_ = false;
+        return Step::Value;
+    }
+    while (win31_) {
+        if (!readLine(&line_, &atEnd)) {
+            return Step::Error;
+        }
+        if (atEnd) {
+            return Step::End;
+        }
+        // "HKEY_CLASSES_ROOT\KEY = text" sets the key's default value; other lines are not
+        // of this form and are passed over.
+        const QStringView line = QStringView(line_).trimmed();
+        if (!line.startsWith(QLatin1String("HKEY_CLASSES_ROOT"), Qt::CaseInsensitive)) {
+            continue;
+        }
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        KeyName key;
+        QString why;
+        if (!parseKeyName((equals < 0 ? line : line.first(equals)).trimmed(), &key, &why)) {
+            why.chop(why.endsWith(QLatin1Char('.')) ? 1 : 0);
+            return failed(lineNumber_, why);
+        }
+        section_ = RegFileSection{lineNumber_, key.root, key.path, false, {}};
+        if (equals >= 0) {
+            value_.line = lineNumber_;
+            value_.name = QString();
+            value_.remove = false;
+            value_.value.type = kRegSz;
+            encodeString(line.sliced(equals + 1).trimmed(), &value_.value.data);
+            pendingValue_ = true;
+        }
+        return Step::Section;
     }
     while (true) {
         if (!readLine(&line_, &atEnd)) {
@@ -550,7 +660,8 @@ RegFileReader::Step RegFileReader::next() {
         }
         const int number = lineNumber_;
         const QStringView line = QStringView(line_).trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char(';'))) {
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) ||
+            line.startsWith(QLatin1Char('#'))) {
             continue;
         }
         if (line.startsWith(QLatin1Char('['))) {
@@ -562,6 +673,10 @@ RegFileReader::Step RegFileReader::next() {
             if (remove) {
                 name = name.sliced(1);
             }
+            // regedit makes [KEY\\] the key KEY, as [KEY\] is.
+            if (name.endsWith(QLatin1String("\\\\"))) {
+                name.chop(1);
+            }
             // The path goes into the last section's buffer.
             KeyName key;
             key.path = std::move(section_.path);
@@ -569,6 +684,7 @@ RegFileReader::Step RegFileReader::next() {
             const bool parsed = parseKeyName(name, &key, &why);
             section_.path = std::move(key.path);
             if (!parsed) {
+                why.chop(why.endsWith(QLatin1Char('.')) ? 1 : 0);
                 return failed(number, why);
             }
             if (remove && section_.path.isEmpty()) {
@@ -601,9 +717,7 @@ RegFileReader::Step RegFileReader::next() {
             if (!readQuoted(line, &pos, &entry.name, &why)) {
                 return failed(number, QStringLiteral("value name: %1").arg(why));
             }
-            if (entry.name.isEmpty()) {
-                return failed(number, QStringLiteral("the default value is written @, not \"\""));
-            }
+            // "" names the default value, as @ does.
         } else {
             entry.name = QString();
         }
@@ -614,36 +728,172 @@ RegFileReader::Step RegFileReader::next() {
             return failed(number, QStringLiteral("= must follow the value name"));
         }
         const QStringView first = line.sliced(pos + 1).trimmed();
-        QString data;  // the data with the lines that continue it, when there are any
-        // Hex data may go on over several lines, each but the last ending in a backslash.
-        if (first.startsWith(QLatin1String("hex"), Qt::CaseInsensitive) &&
-            first.endsWith(QLatin1Char('\\'))) {
-            data = first.toString();
-            while (data.endsWith(QLatin1Char('\\'))) {
-                data.chop(1);
-                QString more;
-                if (!readLine(&more, &atEnd)) {
-                    return Step::Error;
-                }
-                if (atEnd) {
-                    return failed(number, QStringLiteral("the file ends inside continued data"));
-                }
-                const QStringView piece = QStringView(more).trimmed();
-                if (piece.isEmpty()) {
-                    return failed(number, QStringLiteral("an empty line follows continued data"));
-                }
-                data += piece;
-                if (data.size() > lineLimit_) {
-                    failTooLong(number);
-                    return Step::Error;
-                }
-            }
+        if (first.startsWith(QLatin1String("hex"), Qt::CaseInsensitive)) {
+            return readHex(number, first, &entry) ? Step::Value : Step::Error;
         }
-        if (!readData(data.isNull() ? first : QStringView(data), singleByteStrings_, &entry, &text_,
-                      &why)) {
+        longHex_ = false;
+        if (!readData(first, &entry, &text_, &why)) {
             return failed(number, why);
         }
         return Step::Value;
+    }
+}
+
+// Hex data may go on over several lines, each but the last ending in a backslash (before any
+// comment). Empty lines and comment lines between them are passed over, and the end of the
+// file ends the data, as regedit has it. Each line is read into the bytes as it comes, and a
+// long line's digits were read in place already (readLine), so that no copy of the text stays.
+bool RegFileReader::readHex(int number, QStringView first, RegFileValue* entry) {
+    RegType type = kRegBinary;
+    qsizetype bytesStart = 0;
+    QString why;
+    if (!readHexType(first, &type, &bytesStart, &why)) {
+        return fail(number, why);
+    }
+    QByteArray& bytes = entry->value.data;
+    const auto append = [&](char byte) { bytes.append(byte); };
+    HexBytes hex;
+    bool continued = false;
+    if (longHex_) {
+        longHex_ = false;
+        bytes = std::move(longHexBytes_);
+        hex = longHexRest_;
+        continued = longHexContinued_;
+        if (!longHexError_.isEmpty()) {
+            return fail(number, longHexError_);
+        }
+    } else {
+        bytes.resize(0);
+        QStringView digits = beforeComment(first.sliced(bytesStart));
+        continued = digits.endsWith(QLatin1Char('\\'));
+        digits.chop(continued ? 1 : 0);
+        if (!hex.feed(digits.data(), digits.size(), append)) {
+            return fail(number, hex.error());
+        }
+    }
+    QString more;
+    while (continued) {
+        bool atEnd = false;
+        QStringView piece;
+        while (piece.isEmpty() && !atEnd) {
+            if (!readLine(&more, &atEnd)) {
+                return false;
+            }
+            piece = QStringView(more).trimmed();
+            if (piece.startsWith(QLatin1Char(';'))) {
+                piece = QStringView();
+            }
+        }
+        if (atEnd) {
+            break;
+        }
+        piece = beforeComment(piece);
+        if (piece == QLatin1String("\\") || piece.startsWith(QLatin1Char(','))) {
+            return fail(lineNumber_, QStringLiteral("a line that continues hex data must begin "
+                                                    "with a hexadecimal byte"));
+        }
+        continued = piece.endsWith(QLatin1Char('\\'));
+        piece.chop(continued ? 1 : 0);
+        if (!hex.feed(piece.data(), piece.size(), append)) {
+            return fail(lineNumber_, hex.error());
+        }
+        if (largestValue_ >= 0 && bytes.size() > largestValue_) {
+            return failTooLong(number);
+        }
+    }
+    if (!hex.finish(append)) {
+        return fail(lineNumber_, hex.error());
+    }
+    if (singleByteStrings_ && isStringType(type)) {
+        bytes = wideText(bytes);
+    }
+    entry->remove = false;
+    entry->value.type = type;
+    return true;
+}
+
+// The rest of a long single-byte line of hex data, whose start is in the block: the text before
+// the data is kept as the line, and the digits are read into bytes as they come, each byte
+// written at the front of the block, over digits already read, and what is still to be read
+// moved behind them. The block then holds the value, given back down to its size; what
+// followed the line moves to a new block.
+QByteArrayView RegFileReader::readLongHex(qsizetype dataStart) {
+    longHexPrefix_ = QByteArray(block_.constData() + blockStart_, dataStart);
+    longHexRest_ = HexBytes();
+    longHexError_.clear();
+    longHexContinued_ = false;
+    char* bytes = nullptr;
+    qsizetype written = 0;
+    const auto put = [&](char byte) { bytes[written++] = byte; };
+    qsizetype at = blockStart_ + dataStart;  // the first byte not yet read
+    qsizetype passed = dataStart;            // the bytes of the line before it
+    bool skipping = false;  // in a comment, or after a bad byte: nothing more is data
+    const auto feed = [&](QByteArrayView digits) {
+        if (!skipping && !longHexRest_.feed(digits.data(), digits.size(), put)) {
+            longHexError_ = longHexRest_.error();
+            skipping = true;
+        }
+    };
+    // The data's last piece: up to a comment, without blanks, and a backslash taken off.
+    const auto feedLast = [&](QByteArrayView digits) {
+        digits = digits.trimmed();
+        longHexContinued_ = digits.endsWith('\\');
+        digits.chop(longHexContinued_ ? 1 : 0);
+        feed(digits);
+        skipping = true;
+    };
+    while (true) {
+        bytes = block_.data();
+        const QByteArrayView text(bytes + at, blockEnd_ - at);
+        const qsizetype feedAt = text.indexOf('\n');
+        const QByteArrayView line = feedAt < 0 ? text : text.first(feedAt);
+        if (passed + line.size() > lineLimit_) {
+            tooLong_ = true;
+            return {};
+        }
+        const qsizetype comment = skipping ? -1 : line.indexOf(';');
+        if (comment >= 0) {
+            feedLast(line.first(comment));
+        } else if (feedAt >= 0 || deviceDone_) {
+            feedLast(line);
+        } else {
+            // Up to the last comma: the text of a byte may go on in the next block.
+            const qsizetype comma = line.lastIndexOf(',');
+            feed(line.first(comma + 1));
+            if (!skipping) {
+                at += comma + 1;
+                passed += comma + 1;
+            }
+        }
+        if (feedAt >= 0 || deviceDone_) {
+            const qsizetype end = feedAt < 0 ? blockEnd_ : at + feedAt + 1;
+            QByteArray rest(bytes + end, blockEnd_ - end);
+            longHexBytes_ = std::move(block_);
+            longHexBytes_.resize(written);
+            longHexBytes_.squeeze();
+            block_ = std::move(rest);
+            blockStart_ = 0;
+            blockEnd_ = block_.size();
+            longHex_ = true;
+            return QByteArrayView(longHexPrefix_);
+        }
+        if (skipping) {
+            passed += blockEnd_ - at;
+            at = blockEnd_;
+        }
+        std::memmove(bytes + written, bytes + at, blockEnd_ - at);
+        blockEnd_ = written + blockEnd_ - at;
+        at = written;
+        if (block_.size() - blockEnd_ < kReadBlock) {
+            block_.resize(qMax(2 * block_.size(), blockEnd_ + kReadBlock));
+        }
+        const qint64 got = device_.read(block_.data() + blockEnd_, kReadBlock);
+        if (got < 0) {
+            readFailed_ = true;
+            return {};
+        }
+        blockEnd_ += got;
+        deviceDone_ = got == 0;
     }
 }
 
@@ -653,7 +903,8 @@ QByteArray regFileStart() {
     return encoder(kHeader5 + kLineEnd + kLineEnd);
 }
 
-bool formatRegFileSection(const RegFileSection& section, QByteArray* bytes, QString* error) {
+bool writeRegFileSection(const RegFileSection& section, const RegFileWriter& write,
+                         QString* error) {
     const QString key = displayKeyName(section.root, section.path);
     if (hasLineBreak(key)) {
         *error = QStringLiteral(
@@ -662,15 +913,6 @@ bool formatRegFileSection(const RegFileSection& section, QByteArray* bytes, QStr
                      .arg(key);
         return false;
     }
-    QString out;
-    out.reserve(key.size() + 8 + 64 * section.values.size());
-    out += QLatin1Char('[');
-    if (section.remove) {
-        out += QLatin1Char('-');
-    }
-    out += key;
-    out += QLatin1Char(']');
-    out += kLineEnd;
     for (const RegFileValue& value : section.values) {
         if (hasLineBreak(value.name)) {
             *error = QStringLiteral(
@@ -679,12 +921,33 @@ bool formatRegFileSection(const RegFileSection& section, QByteArray* bytes, QStr
                          .arg(key);
             return false;
         }
-        appendValueLine(out, value);
     }
-    out += kLineEnd;
-    auto encoder = QStringEncoder(QStringEncoder::Utf16LE);
-    *bytes = encoder(out);
-    return true;
+    SectionText out(write);
+    out.text() += QLatin1Char('[');
+    if (section.remove) {
+        out.text() += QLatin1Char('-');
+    }
+    out.text() += key;
+    out.text() += QLatin1Char(']');
+    out.text() += kLineEnd;
+    for (const RegFileValue& value : section.values) {
+        if (!appendValueLine(out, value)) {
+            return false;
+        }
+    }
+    out.text() += kLineEnd;
+    return out.pass(true);
+}
+
+bool formatRegFileSection(const RegFileSection& section, QByteArray* bytes, QString* error) {
+    bytes->clear();
+    return writeRegFileSection(
+        section,
+        [&](QByteArrayView piece) {
+            bytes->append(piece);
+            return true;
+        },
+        error);
 }
 
 bool formatRegFile(const QList<RegFileSection>& sections, QByteArray* bytes, QString* error) {

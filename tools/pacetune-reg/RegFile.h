@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringDecoder>
 
+#include <functional>
 #include <limits>
 
 // Registration files as regedit writes and reads them: a header, [KEY] sections and
@@ -39,6 +40,81 @@ struct RegFileError {
     QString message;
 };
 
+// Reads comma-separated hexadecimal bytes handed over a piece at a time, as if the pieces were
+// one text; a comma after the last byte is taken, as regedit takes it. put gets each byte.
+class HexBytes {
+public:
+    template <typename Char, typename Put>
+    bool feed(const Char* text, qsizetype size, Put&& put) {
+        for (qsizetype i = 0; i < size; ++i) {
+            const char16_t c = unit(text[i]);
+            if (c == u',') {
+                // A comma alone is no data, as one after the last byte is none.
+                if (digits_ == 0 && !bad_ && !taken_ && !leadingComma_) {
+                    leadingComma_ = true;
+                    continue;
+                }
+                if (!take(put)) {
+                    return false;
+                }
+                continue;
+            }
+            if (shown_.size() < 16) {
+                shown_ += QChar(c);
+            }
+            if (c == u' ' || (c >= u'\t' && c <= u'\r')) {
+                spaced_ = digits_ > 0;
+                continue;
+            }
+            const int digit = c >= u'0' && c <= u'9'   ? c - u'0'
+                              : c >= u'a' && c <= u'f' ? c - u'a' + 10
+                              : c >= u'A' && c <= u'F' ? c - u'A' + 10
+                                                       : -1;
+            bad_ = bad_ || digit < 0 || spaced_ || digits_ == 2;
+            if (!bad_) {
+                value_ = value_ * 16 + digit;
+                ++digits_;
+            }
+        }
+        return true;
+    }
+    // The end of the data: its last byte, or nothing after a comma.
+    template <typename Put>
+    bool finish(Put&& put) {
+        return (digits_ == 0 && !bad_) || take(put);
+    }
+    QString error() const {
+        if (leadingComma_) {
+            return QStringLiteral("hex data cannot begin with a comma");
+        }
+        return QStringLiteral("\"%1\" is not a hexadecimal byte").arg(shown_.trimmed());
+    }
+
+private:
+    static char16_t unit(QChar c) { return c.unicode(); }
+    static char16_t unit(char c) { return static_cast<unsigned char>(c); }
+    template <typename Put>
+    bool take(Put& put) {
+        if (bad_ || digits_ == 0 || leadingComma_) {
+            return false;
+        }
+        put(char(value_ & 0xff));
+        shown_.clear();
+        digits_ = value_ = 0;
+        spaced_ = false;
+        taken_ = true;
+        return true;
+    }
+
+    QString shown_;  // the start of the byte's text, for the message
+    int digits_ = 0;
+    int value_ = 0;
+    bool spaced_ = false;
+    bool bad_ = false;
+    bool taken_ = false;  // a byte was read
+    bool leadingComma_ = false;
+};
+
 // Reads a file one key line or value line at a time, so that a file of any size takes little
 // memory. A section comes without its values: they follow it as values of their own.
 class RegFileReader {
@@ -65,6 +141,8 @@ public:
 
 private:
     bool readLine(QString* line, bool* atEnd);
+    bool readHex(int number, QStringView first, RegFileValue* entry);
+    QByteArrayView readLongHex(qsizetype dataStart);
     QByteArrayView readBytes();
     bool fail(int line, const QString& message);
     bool failTooLong(int line);
@@ -78,6 +156,16 @@ private:
     bool regedit4_ = false;
     bool singleByteStrings_ = false;
     bool inSection_ = false;
+    bool win31_ = false;
+    bool pendingValue_ = false;  // a Windows 3.1 line's value, after its section
+    // A long line of hex data read in place: its bytes, what is left of its last byte's text,
+    // whether the next line continues it, and what was wrong with its digits.
+    bool longHex_ = false;
+    QByteArray longHexPrefix_;  // the line up to the data
+    QByteArray longHexBytes_;
+    HexBytes longHexRest_;
+    bool longHexContinued_ = false;
+    QString longHexError_;
     int lineNumber_ = 0;
     qsizetype oddBytes_ = 0;
     qint64 largestValue_ = -1;
@@ -109,5 +197,9 @@ bool formatRegFile(const QList<RegFileSection>& sections, QByteArray* bytes, QSt
 // and header), then each section's bytes.
 QByteArray regFileStart();
 bool formatRegFileSection(const RegFileSection& section, QByteArray* bytes, QString* error);
+// Hands a section's bytes to write a block at a time, a value of any size too; false when the
+// section cannot be written (*error tells why) or write failed (*error left as it was).
+using RegFileWriter = std::function<bool(QByteArrayView bytes)>;
+bool writeRegFileSection(const RegFileSection& section, const RegFileWriter& write, QString* error);
 
 }  // namespace regtool

@@ -83,18 +83,26 @@ bool sameRootName(QStringView text, QLatin1StringView name) {
     return true;
 }
 
-bool parseNumber(const QString& text, quint64 limit, quint64* number) {
+// negative takes -N as the number that many below 2^64, as reg.exe takes it for REG_QWORD.
+bool parseNumber(const QString& text, quint64 limit, bool negative, quint64* number) {
     bool ok = false;
-    const QString trimmed = text.trimmed();
+    QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) {
         *number = 0;
         return true;
+    }
+    const bool minus = negative && trimmed.startsWith(QLatin1Char('-'));
+    if (minus) {
+        trimmed.remove(0, 1);
     }
     const bool hex = trimmed.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
     if (trimmed.startsWith(QLatin1Char('-')) || trimmed.startsWith(QLatin1Char('+'))) {
         return false;
     }
     *number = hex ? trimmed.mid(2).toULongLong(&ok, 16) : trimmed.toULongLong(&ok, 10);
+    if (minus) {
+        *number = 0 - *number;
+    }
     return ok && *number <= limit;
 }
 
@@ -226,14 +234,10 @@ QString displayData(const RegValue& value, const QString& separator) {
         case kRegExpandSz:
         case kRegLink:
             return decodeRegString(value.data);
-        case kRegDwordBigEndian:
-            if (value.data.size() == 4) {
-                return QStringLiteral("0x%1").arg(qFromBigEndian<quint32>(value.data.constData()),
-                                                  0, 16);
-            }
-            break;
         case kRegMultiSz:
             return decodeMultiString(value.data).join(separator);
+        // reg.exe reads REG_DWORD_BIG_ENDIAN as it stores it, as a REG_DWORD.
+        case kRegDwordBigEndian:
         case kRegDword:
             if (value.data.size() == 4) {
                 return QStringLiteral("0x%1").arg(
@@ -258,14 +262,19 @@ bool parseData(RegType type, const QString& text, QChar separator, QByteArray* d
         case kRegSz:
         case kRegExpandSz:
         case kRegLink:
+        // reg.exe stores REG_NONE data as it stores text.
+        case kRegNone:
             *data = encodeRegString(text);
             return true;
         case kRegMultiSz: {
-            // A separator at the end ends the list, as in reg.exe's "fax\0mail\0".
+            // A separator at the end ends the list, as in reg.exe's "fax\0mail\0"; one alone
+            // is a list of one empty string.
             const QString parted = separator.isNull() ? QStringLiteral("\\0") : QString(separator);
-            const QString list = text.endsWith(parted) ? text.chopped(parted.size()) : text;
-            const QStringList parts = list.isEmpty() ? QStringList() : list.split(parted);
-            if (parts.contains(QString())) {
+            QStringList parts = text.isEmpty() ? QStringList() : text.split(parted);
+            if (parts.size() > 1 && parts.last().isEmpty()) {
+                parts.removeLast();
+            }
+            if (parts.size() > 1 && parts.contains(QString())) {
                 *error = QStringLiteral(
                              "REG_MULTI_SZ data \"%1\" holds an empty string, which "
                              "would end the list early.")
@@ -280,7 +289,11 @@ bool parseData(RegType type, const QString& text, QChar separator, QByteArray* d
         case kRegQword: {
             const bool dword = type != kRegQword;
             quint64 number = 0;
-            if (!parseNumber(text, dword ? 0xFFFFFFFFull : ~0ull, &number)) {
+            if (dword && text.trimmed().isEmpty()) {
+                *error = QStringLiteral("%1 needs its number as /d DATA.").arg(typeName(type));
+                return false;
+            }
+            if (!parseNumber(text, dword ? 0xFFFFFFFFull : ~0ull, !dword, &number)) {
                 *error = QStringLiteral(
                              "%1 data \"%2\" is not a number from 0 to %3 (decimal, or "
                              "hexadecimal after 0x).")
@@ -290,9 +303,8 @@ bool parseData(RegType type, const QString& text, QChar separator, QByteArray* d
                 return false;
             }
             data->resize(dword ? 4 : 8);
-            if (type == kRegDwordBigEndian) {
-                qToBigEndian<quint32>(quint32(number), data->data());
-            } else if (dword) {
+            // REG_DWORD_BIG_ENDIAN too is stored in the order reg.exe stores it, low byte first.
+            if (dword) {
                 qToLittleEndian<quint32>(quint32(number), data->data());
             } else {
                 qToLittleEndian<quint64>(number, data->data());
@@ -300,20 +312,20 @@ bool parseData(RegType type, const QString& text, QChar separator, QByteArray* d
             return true;
         }
         default: {
-            // Raw bytes, as hexadecimal digits, two to a byte.
+            // Raw bytes, as hexadecimal digits, two to a byte; an odd count has a 0 put before
+            // it, as reg.exe reads it.
             static const QString digits = QStringLiteral("0123456789abcdefABCDEF");
-            bool valid = text.size() % 2 == 0;
+            bool valid = true;
             for (const QChar c : text) {
                 valid = valid && digits.contains(c);
             }
             if (!valid) {
-                *error = QStringLiteral(
-                             "%1 data \"%2\" must be hexadecimal digits, two for each "
-                             "byte.")
+                *error = QStringLiteral("%1 data \"%2\" must be hexadecimal digits.")
                              .arg(typeName(type), text);
                 return false;
             }
-            *data = QByteArray::fromHex(text.toLatin1());
+            const QByteArray even = text.size() % 2 == 0 ? text.toLatin1() : '0' + text.toLatin1();
+            *data = QByteArray::fromHex(even);
             return true;
         }
     }
@@ -323,12 +335,59 @@ QString shownName(const QString& name) {
     return name.isEmpty() ? QStringLiteral("(Default)") : name;
 }
 
+namespace {
+
+QString listedType(RegType type, const Listing& listing) {
+    return listing.typeNumbers ? QStringLiteral("%1 (%2)").arg(typeName(type)).arg(type)
+                               : typeName(type);
+}
+
+// Whether displayData shows the value as its bytes in hex.
+bool shownAsHex(const RegValue& value) {
+    switch (value.type) {
+        case kRegSz:
+        case kRegExpandSz:
+        case kRegLink:
+        case kRegMultiSz:
+            return false;
+        case kRegDword:
+        case kRegDwordBigEndian:
+            return value.data.size() != 4;
+        case kRegQword:
+            return value.data.size() != 8;
+        default:
+            return true;
+    }
+}
+
+}  // namespace
+
 QString valueLine(const QString& name, const RegValue& value, const Listing& listing) {
-    const QString type = listing.typeNumbers
-                             ? QStringLiteral("%1 (%2)").arg(typeName(value.type)).arg(value.type)
-                             : typeName(value.type);
     return QStringLiteral("    %1    %2    %3\n")
-        .arg(shownName(name), type, displayData(value, listing.separator));
+        .arg(shownName(name), listedType(value.type, listing),
+             displayData(value, listing.separator));
+}
+
+void writeValueLine(QTextStream& out, const QString& name, const RegValue& value,
+                    const Listing& listing) {
+    out << "    " << shownName(name) << "    " << listedType(value.type, listing) << "    ";
+    // A piece at a time, so that a value of any size takes no more than its own copy.
+    constexpr qsizetype kPiece = 16 * 1024;
+    if (shownAsHex(value)) {
+        for (qsizetype at = 0; at < value.data.size(); at += kPiece) {
+            out << QLatin1StringView(QByteArrayView(value.data)
+                                         .sliced(at, qMin(kPiece, value.data.size() - at))
+                                         .toByteArray()
+                                         .toHex()
+                                         .toUpper());
+        }
+    } else {
+        const QString text = displayData(value, listing.separator);
+        for (qsizetype at = 0; at < text.size(); at += kPiece) {
+            out << QStringView(text).sliced(at, qMin(kPiece, text.size() - at));
+        }
+    }
+    out << '\n';
 }
 
 }  // namespace regtool

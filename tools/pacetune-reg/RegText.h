@@ -4,6 +4,7 @@
 #include "platform/registry/Registry.h"
 
 #include <QString>
+#include <QTextStream>
 
 // How the tool spells keys, value types and value data on its command line and in its output,
 // in the manner of reg.exe.
@@ -52,6 +53,9 @@ struct Listing {
 };
 // One value's line in a listing: "    NAME    TYPE    DATA".
 QString valueLine(const QString& name, const platform::RegValue& value, const Listing& listing);
+// The same written to out a piece at a time, for values of any size.
+void writeValueLine(QTextStream& out, const QString& name, const platform::RegValue& value,
+                    const Listing& listing);
 
 // The strings of REG_MULTI_SZ data, without the empty one that ends the list.
 QStringList decodeMultiString(const QByteArray& data);

@@ -67,9 +67,12 @@ QString toolHelp(const QString& hivePath) {
                "  - export takes any FILE name, not only names ending in .reg, and refuses\n"
                "    key and value names holding a line break, which no registration file\n"
                "    can carry.\n"
-               "  - import changes nothing unless the whole file can be done, and reads\n"
-               "    REGEDIT4 text that is not UTF-8 as Latin-1, whatever this computer's\n"
-               "    code page.\n"
+               "  - import changes nothing unless the whole file can be done, so that a file\n"
+               "    refused halfway leaves no half of it behind, and reads REGEDIT4 text\n"
+               "    that is not UTF-8 as Latin-1, whatever this computer's code page.\n"
+               "  - export writes a REG_SZ that holds a NUL before its end in the hex(1):\n"
+               "    form, where regedit writes the text up to the NUL: that would lose what\n"
+               "    follows it.\n"
                "\n"
                "The hive is the file named by PACETUNE_REGISTRY, else\n"
                "$XDG_DATA_HOME/pacetune/registry.db, else ~/.local/share/pacetune/registry.db.\n"
@@ -96,10 +99,18 @@ QString commandNames() {
     return names.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
 }
 
+// As with reg.exe, /h and -h in either case ask for help as /? does.
 bool isHelp(const QString& argument) {
     return argument == QLatin1String("/?") || argument == QLatin1String("-?") ||
-           argument == QLatin1String("-h") || argument == QLatin1String("--help") ||
+           argument.compare(QLatin1String("-h"), Qt::CaseInsensitive) == 0 ||
+           argument.compare(QLatin1String("/h"), Qt::CaseInsensitive) == 0 ||
+           argument == QLatin1String("--help") ||
            argument.compare(QLatin1String("help"), Qt::CaseInsensitive) == 0;
+}
+
+// reg.exe's copy shows its help only for /? alone.
+bool helpStandsAlone(const Command& command) {
+    return QLatin1String(command.name) == QLatin1String("copy");
 }
 
 }  // namespace
@@ -151,6 +162,10 @@ int RegTool::run(const QStringList& arguments) {
     context_.setCommand(name);
     const QStringList rest = arguments.mid(1);
     if (!rest.isEmpty() && isHelp(rest.first())) {
+        if (rest.size() > 1 && helpStandsAlone(*command)) {
+            return context_.syntaxError(
+                QStringLiteral("%1 takes nothing after %2.").arg(command->name, rest.first()));
+        }
         context_.out() << commandHelp(*command);
         return 0;
     }

@@ -23,17 +23,20 @@ const char* const kHelp =
     "Creates KEY, with the keys above it that are missing, and sets one of its\n"
     "values.\n"
     "\n"
-    "  /v NAME  the value NAME; /ve the default (unnamed) value, which /t, /s or /d\n"
-    "           without /v or /ve set too.\n"
+    "  /v NAME  the value NAME; /ve the default (unnamed) value, which add sets\n"
+    "           without /v or /ve too (to an empty REG_SZ when no /t or /d is given).\n"
     "  /t       REG_SZ (when not given), REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD,\n"
     "           REG_DWORD_LITTLE_ENDIAN (the same as REG_DWORD),\n"
     "           REG_DWORD_BIG_ENDIAN, REG_QWORD, REG_BINARY, REG_LINK,\n"
     "           REG_FULL_RESOURCE_DESCRIPTOR or REG_NONE.\n"
     "  /s       the one character that parts the strings of REG_MULTI_SZ data (\\0\n"
     "           when not given); one at the end ends the list, as in fax\\0mail\\0.\n"
-    "  /d       the data: text for the string types and REG_LINK, a decimal or 0x\n"
-    "           number for the DWORD types and REG_QWORD, hexadecimal digits for\n"
-    "           REG_BINARY, REG_FULL_RESOURCE_DESCRIPTOR and REG_NONE.\n"
+    "  /d       the data: text for the string types, REG_LINK and REG_NONE; a\n"
+    "           decimal or 0x number for the DWORD types, which need it, and\n"
+    "           REG_QWORD (0 when not given, -N the number N below 2^64); hexadecimal\n"
+    "           digits for REG_BINARY and REG_FULL_RESOURCE_DESCRIPTOR (an odd count\n"
+    "           as if led by a 0). REG_DWORD_BIG_ENDIAN is stored low byte first, as\n"
+    "           reg.exe stores it.\n"
     "  /f       overwrites an existing value without asking.\n"
     "\n"
     "Without /f, a value that exists already is overwritten only after the question\n"
@@ -56,9 +59,8 @@ int add(Context& context, const QStringList& arguments) {
                         {QStringLiteral("KEY")}, &args)) {
         return 1;
     }
-    // As with reg.exe, /t, /s or /d without /v or /ve set the default value.
-    const bool setsValue =
-        args.has("v") || args.has("ve") || args.has("t") || args.has("d") || args.has("s");
+    // As with reg.exe, add without /v sets the default value: to an empty REG_SZ when
+    // nothing more is given.
     if (args.has("v") && args.has("ve")) {
         return context.syntaxError(QStringLiteral("Give either /v NAME or /ve, not both."));
     }
@@ -81,11 +83,20 @@ int add(Context& context, const QStringList& arguments) {
     }
     QByteArray data;
     QString error;
-    if (setsValue && !parseData(type, args.value("d"), separator, &data, &error)) {
+    if (!parseData(type, args.value("d"), separator, &data, &error)) {
         return context.fail(error);
     }
     KeyName key;
-    if (!context.readKey(args.positional.at(0), &key) || !context.openHive()) {
+    if (!context.readKey(args.positional.at(0), &key)) {
+        return 1;
+    }
+    // reg.exe refuses a root key written with a backslash after it, as HKCU\.
+    if (key.path.isEmpty() && args.positional.at(0).endsWith(QLatin1Char('\\'))) {
+        return context.fail(QStringLiteral("Invalid key name \"%1\": add needs a key below the "
+                                           "root key.")
+                                .arg(args.positional.at(0)));
+    }
+    if (!context.openHive()) {
         return 1;
     }
 
@@ -97,9 +108,8 @@ int add(Context& context, const QStringList& arguments) {
         refused = false;
         return hive.transact([&] {
             RegKey handle = 0;
-            const RegAccess access = setsValue ? kKeyRead | kKeyWrite : kKeyRead;
-            RegStatus result = hive.createKey(key.root, key.path, access, &handle);
-            if (result != kErrorSuccess || !setsValue) {
+            RegStatus result = hive.createKey(key.root, key.path, kKeyRead | kKeyWrite, &handle);
+            if (result != kErrorSuccess) {
                 hive.closeKey(handle);
                 return result;
             }

@@ -7,13 +7,14 @@
 #include "KeyTree.h"
 #include "Options.h"
 #include "RegText.h"
+#include "TreeCursor.h"
 
 #include "platform/registry/RegistryPath.h"
+#include "platform/registry/hive/HiveNames.h"
 
 #include <algorithm>
 #include <map>
 #include <optional>
-#include <tuple>
 
 using namespace platform;
 
@@ -65,18 +66,6 @@ RegStatus listValues(HiveRegistry& hive, RegKey key, bool second, Merged<NamedVa
     }
 }
 
-RegStatus listKeys(HiveRegistry& hive, RegKey key, bool second, Merged<QString>* merged) {
-    for (std::uint32_t index = 0;; ++index) {
-        QString name;
-        const RegStatus status = hive.enumKey(key, index, &name);
-        if (status != kErrorSuccess) {
-            return status == kErrorNoMoreItems ? kErrorSuccess : status;
-        }
-        auto& slot = (*merged)[foldRegistryName(name).toUtf8()];
-        (second ? slot.second : slot.first) = name;
-    }
-}
-
 bool sameValue(const RegValue& a, const RegValue& b) {
     return a.type == b.type && a.data == b.data;
 }
@@ -100,36 +89,6 @@ RegStatus findValue(HiveRegistry& hive, RegKey key, const QString& name, NamedVa
         }
     }
     return kErrorSuccess;
-}
-
-// A key and every key below it as one ordered pass of the hive reads them: each key's name,
-// values and the keys right below it, by their place in the list.
-struct ReadKey {
-    QString name;
-    QList<HiveStoredValue> values;
-    QList<qsizetype> below;
-};
-
-RegStatus readWhole(HiveRegistry& hive, RegKey key, int maxDepth, QList<ReadKey>* keys,
-                    bool* tooDeep) {
-    // The keys from the top down to the one read last, by their place in the list.
-    QList<qsizetype> open;
-    return hive.readTree(
-        key, maxDepth,
-        [&](const QString& path, const QList<HiveStoredValue>& values) {
-            const qsizetype depth = path.isEmpty() ? 0 : path.count(QLatin1Char('\\')) + 1;
-            open.resize(depth);
-            ReadKey read;
-            read.name = path.mid(path.lastIndexOf(QLatin1Char('\\')) + 1);
-            read.values = values;
-            if (!open.isEmpty()) {
-                (*keys)[open.last()].below.append(keys->size());
-            }
-            open.append(keys->size());
-            keys->append(std::move(read));
-            return kErrorSuccess;
-        },
-        tooDeep);
 }
 
 class Comparison {
@@ -158,10 +117,8 @@ public:
         }
     }
 
-    // The values of a and b, and with recursive the keys below them; depth is how far below
-    // their roots the deeper of the two lies.
-    RegStatus compareKeys(RegKey a, const QString& shownA, RegKey b, const QString& shownB,
-                          int depth, bool recursive) {
+    // The values of a and b.
+    RegStatus compareValues(RegKey a, const QString& shownA, RegKey b, const QString& shownB) {
         HiveRegistry& hive = context_.hive();
         Merged<NamedValue> values;
         RegStatus status = listValues(hive, a, false, &values);
@@ -174,141 +131,125 @@ public:
         for (const auto& [folded, pair] : values) {
             compareValue(pair.first, shownA, pair.second, shownB);
         }
-        if (!recursive) {
-            return kErrorSuccess;
-        }
-        Merged<QString> keys;
-        status = listKeys(hive, a, false, &keys);
-        if (status == kErrorSuccess) {
-            status = listKeys(hive, b, true, &keys);
-        }
-        if (status != kErrorSuccess) {
-            return status;
-        }
-        // Only a hive changed by other means than its registry calls holds keys this deep.
-        if (!keys.empty() && depth >= kMaxKeyDepth) {
-            tooDeep_ = true;
-            return kErrorInvalidParameter;
-        }
-        for (const auto& [folded, pair] : keys) {
-            const auto& [first, second] = pair;
-            if (!first || !second) {
-                // A key on one side only is one difference; what it holds is not looked into.
-                different_ = true;
-                if (differences_) {
+        return kErrorSuccess;
+    }
+
+    // The two trees side by side, as their passes give them, each key before the keys below it
+    // and the keys below one key in the hive's order (by folded name), so that one step at a
+    // time of either tells which keys both hold: a key on one side only is one difference, and
+    // what it holds is not looked into.
+    RegStatus compareTrees(TreeCursor& a, const QString& shownA, TreeCursor& b,
+                           const QString& shownB) {
+        // Each entry lasts until its cursor's next step.
+        const TreeEntry* entryA = a.next();
+        const TreeEntry* entryB = b.next();
+        // A pass that failed ends the comparison: what the other holds beyond is not known to
+        // differ.
+        const auto failed = [&] {
+            return (!entryA && a.status() != kErrorSuccess) ||
+                   (!entryB && b.status() != kErrorSuccess);
+        };
+        while ((entryA || entryB) && !failed()) {
+            const int order = !entryA ? 1 : !entryB ? -1 : comparePaths(entryA->path, entryB->path);
+            if (order == 0) {
+                if (matches_ && !entryA->path.isEmpty()) {
                     context_.out()
-                        << (first ? QStringLiteral("< Key: %1\\%2\n").arg(shownA, *first)
-                                  : QStringLiteral("> Key: %1\\%2\n").arg(shownB, *second));
+                        << QStringLiteral("= Key: %1\n").arg(below(shownA, entryA->path));
                 }
+                // The names of the keys are made only for a line to show.
+                if (matches_ || !sameValues(entryA->values, entryB->values)) {
+                    compareValues(entryA->values, below(shownA, entryA->path), entryB->values,
+                                  below(shownB, entryB->path));
+                }
+                entryA = a.next();
+                entryB = b.next();
                 continue;
             }
-            const QString subA = shownA + QLatin1Char('\\') + *first;
-            const QString subB = shownB + QLatin1Char('\\') + *second;
-            if (matches_) {
-                context_.out() << QStringLiteral("= Key: %1\n").arg(subA);
+            different_ = true;
+            const bool first = order < 0;
+            const TreeEntry*& only = first ? entryA : entryB;
+            if (differences_) {
+                context_.out() << (first ? QStringLiteral("< Key: %1\n")
+                                         : QStringLiteral("> Key: %1\n"))
+                                      .arg(below(first ? shownA : shownB, only->path));
             }
-            RegKey keyA = 0;
-            RegKey keyB = 0;
-            status = hive.openKey(a, *first, 0, kKeyRead, &keyA);
-            if (status == kErrorSuccess) {
-                status = hive.openKey(b, *second, 0, kKeyRead, &keyB);
+            const QString inside = only->path + QLatin1Char('\\');
+            TreeCursor& cursor = first ? a : b;
+            do {
+                only = cursor.next();
+            } while (only && only->path.startsWith(inside));
+        }
+        for (TreeCursor* cursor : {&a, &b}) {
+            if (cursor->tooDeep()) {
+                tooDeep_ = true;
             }
-            if (status == kErrorSuccess) {
-                status = compareKeys(keyA, subA, keyB, subB, depth + 1, true);
-            }
-            hive.closeKey(keyA);
-            hive.closeKey(keyB);
-            if (status != kErrorSuccess) {
-                return status;
+            if (cursor->status() != kErrorSuccess) {
+                return cursor->status();
             }
         }
         return kErrorSuccess;
     }
 
-    // As compareKeys with recursive, on the trees as readWhole read them: at and bt are the
-    // places of the two keys in a and b.
-    void compareRead(const QList<ReadKey>& a, qsizetype at, const QString& shownA,
-                     const QList<ReadKey>& b, qsizetype bt, const QString& shownB) {
-        const ReadKey& keyA = a.at(at);
-        const ReadKey& keyB = b.at(bt);
-        // Most keys compared hold the same names as each other, spelled alike, in the hive's
-        // order; without surrogates in them, that order is the one of the merge below.
-        const auto sameNames = [](qsizetype count, const auto& nameA, const auto& nameB) {
-            for (qsizetype i = 0; i < count; ++i) {
-                const QString& name = nameA(i);
-                if (name != nameB(i) || std::any_of(name.begin(), name.end(),
-                                                    [](QChar c) { return c.isSurrogate(); })) {
-                    return false;
-                }
-            }
-            return true;
-        };
-        if (keyA.values.size() == keyB.values.size() &&
-            sameNames(
-                keyA.values.size(),
-                [&](qsizetype i) -> const QString& { return keyA.values.at(i).name; },
-                [&](qsizetype i) -> const QString& { return keyB.values.at(i).name; })) {
-            for (qsizetype i = 0; i < keyA.values.size(); ++i) {
-                const HiveStoredValue& first = keyA.values.at(i);
-                const HiveStoredValue& second = keyB.values.at(i);
-                compareValue(NamedValue{first.name, first.value}, shownA,
-                             NamedValue{second.name, second.value}, shownB);
-            }
-        } else {
-            compareValuesMerged(a, at, shownA, b, bt, shownB);
+private:
+    static QString below(const QString& shown, const QString& path) {
+        return path.isEmpty() ? shown : shown + QLatin1Char('\\') + path;
+    }
+
+    // The order of the passes: level by level, by the bytes of the folded names, and a key
+    // before the keys below it.
+    static int comparePaths(const QString& a, const QString& b) {
+        if (a == b) {
+            return 0;
         }
-        if (keyA.below.size() == keyB.below.size() &&
-            sameNames(
-                keyA.below.size(),
-                [&](qsizetype i) -> const QString& { return a.at(keyA.below.at(i)).name; },
-                [&](qsizetype i) -> const QString& { return b.at(keyB.below.at(i)).name; })) {
-            for (qsizetype i = 0; i < keyA.below.size(); ++i) {
-                compareBelow(a, keyA.below.at(i), shownA, b, keyB.below.at(i), shownB);
+        const QStringList partsA = a.isEmpty() ? QStringList() : a.split(QLatin1Char('\\'));
+        const QStringList partsB = b.isEmpty() ? QStringList() : b.split(QLatin1Char('\\'));
+        for (qsizetype i = 0; i < partsA.size() && i < partsB.size(); ++i) {
+            if (partsA.at(i) == partsB.at(i)) {
+                continue;
+            }
+            const int order = nameBytes(foldRegistryName(partsA.at(i)))
+                                  .compare(nameBytes(foldRegistryName(partsB.at(i))));
+            if (order != 0) {
+                return order;
+            }
+        }
+        return partsA.size() < partsB.size() ? -1 : partsA.size() > partsB.size() ? 1 : 0;
+    }
+
+    // Whether two keys hold the same values, spelled alike.
+    static bool sameValues(const QList<HiveStoredValue>& a, const QList<HiveStoredValue>& b) {
+        if (a.size() != b.size()) {
+            return false;
+        }
+        for (qsizetype i = 0; i < a.size(); ++i) {
+            if (a.at(i).name != b.at(i).name || !sameValue(a.at(i).value, b.at(i).value)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The values of two keys as the passes read them, merged by folded name. Most keys
+    // compared hold the same names spelled alike in the hive's order; without surrogates in
+    // them, that order is the one of the merge.
+    void compareValues(const QList<HiveStoredValue>& a, const QString& shownA,
+                       const QList<HiveStoredValue>& b, const QString& shownB) {
+        bool alike = a.size() == b.size();
+        for (qsizetype i = 0; alike && i < a.size(); ++i) {
+            const QString& name = a.at(i).name;
+            alike = name == b.at(i).name &&
+                    std::none_of(name.begin(), name.end(), [](QChar c) { return c.isSurrogate(); });
+        }
+        if (alike) {
+            for (qsizetype i = 0; i < a.size(); ++i) {
+                compareValue(NamedValue{a.at(i).name, a.at(i).value}, shownA,
+                             NamedValue{b.at(i).name, b.at(i).value}, shownB);
             }
             return;
         }
-        Merged<qsizetype> keys;
-        for (const auto& [list, place, second] :
-             {std::tuple(&a, at, false), std::tuple(&b, bt, true)}) {
-            for (const qsizetype below : list->at(place).below) {
-                auto& slot = keys[foldRegistryName(list->at(below).name).toUtf8()];
-                (second ? slot.second : slot.first) = below;
-            }
-        }
-        for (const auto& [folded, pair] : keys) {
-            const auto& [first, second] = pair;
-            if (!first || !second) {
-                different_ = true;
-                if (differences_) {
-                    context_.out()
-                        << (first ? QStringLiteral("< Key: %1\\%2\n").arg(shownA, a.at(*first).name)
-                                  : QStringLiteral("> Key: %1\\%2\n")
-                                        .arg(shownB, b.at(*second).name));
-                }
-                continue;
-            }
-            compareBelow(a, *first, shownA, b, *second, shownB);
-        }
-    }
-
-    // The keys at and bt, found below two keys compared, shown below shownA and shownB.
-    void compareBelow(const QList<ReadKey>& a, qsizetype at, const QString& shownA,
-                      const QList<ReadKey>& b, qsizetype bt, const QString& shownB) {
-        const QString subA = shownA + QLatin1Char('\\') + a.at(at).name;
-        const QString subB = shownB + QLatin1Char('\\') + b.at(bt).name;
-        if (matches_) {
-            context_.out() << QStringLiteral("= Key: %1\n").arg(subA);
-        }
-        compareRead(a, at, subA, b, bt, subB);
-    }
-
-    // The values of the two keys under their folded names, as listValues merges them.
-    void compareValuesMerged(const QList<ReadKey>& a, qsizetype at, const QString& shownA,
-                             const QList<ReadKey>& b, qsizetype bt, const QString& shownB) {
         Merged<NamedValue> values;
-        for (const auto& [list, place, second] :
-             {std::tuple(&a, at, false), std::tuple(&b, bt, true)}) {
-            for (const HiveStoredValue& stored : list->at(place).values) {
+        for (const auto& [list, second] : {std::pair(&a, false), std::pair(&b, true)}) {
+            for (const HiveStoredValue& stored : *list) {
                 auto& slot = values[foldRegistryName(stored.name).toUtf8()];
                 (second ? slot.second : slot.first) = NamedValue{stored.name, stored.value};
             }
@@ -416,23 +357,16 @@ int compare(Context& context, const QStringList& arguments) {
                                 foundB == kErrorSuccess ? std::optional(inB) : std::nullopt,
                                 shownB);
     } else {
-        const int depth = std::max(depthOf(first), depthOf(second));
-        // Both trees are read whole, each in one ordered pass, and compared in memory. A tree
-        // too deep, or a read that fails, is compared key by key instead, which shows what it
-        // compared up to there.
-        QList<ReadKey> readA;
-        QList<ReadKey> readB;
-        bool deepA = false;
-        bool deepB = false;
-        const bool whole =
-            args.has("s") &&
-            readWhole(hive, a, kMaxKeyDepth - depth, &readA, &deepA) == kErrorSuccess &&
-            readWhole(hive, b, kMaxKeyDepth - depth, &readB, &deepB) == kErrorSuccess;
-        if (whole) {
-            comparison.compareRead(readA, 0, shownA, readB, 0, shownB);
-            status = kErrorSuccess;
+        if (args.has("s")) {
+            // Both trees are read side by side, each in one ordered pass, a batch of keys at a
+            // time. A tree too deep ends the comparison, which shows what it compared up to
+            // there.
+            const int depth = std::max(depthOf(first), depthOf(second));
+            TreeCursor treeA(hive, a, kMaxKeyDepth - depth, TreeCursor::Pace::TakingTurns);
+            TreeCursor treeB(hive, b, kMaxKeyDepth - depth, TreeCursor::Pace::TakingTurns);
+            status = comparison.compareTrees(treeA, shownA, treeB, shownB);
         } else {
-            status = comparison.compareKeys(a, shownA, b, shownB, depth, args.has("s"));
+            status = comparison.compareValues(a, shownA, b, shownB);
         }
         if (comparison.tooDeep()) {
             return failTooDeep(context, shownA,

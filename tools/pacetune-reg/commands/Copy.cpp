@@ -37,13 +37,24 @@ int depthOf(const KeyName& key) {
     return key.path.isEmpty() ? 0 : int(key.path.count(QLatin1Char('\\'))) + 1;
 }
 
-// Whether inner is outer itself, or with below a key anywhere under it.
+// The path as the hive finds the key: its components as the hive splits them (a leading
+// backslash adds no level), folded. A path the hive refuses stays as typed; the hive says why.
+QString foundAs(const QString& path) {
+    QStringList components;
+    if (splitRegistryPath(path, &components) != kErrorSuccess) {
+        return foldRegistryName(path);
+    }
+    return foldRegistryName(components.join(QLatin1Char('\\')));
+}
+
+// Whether inner is outer itself, or with below a key anywhere under it, however either is
+// spelled.
 bool liesWithin(const KeyName& inner, const KeyName& outer, bool below) {
     if (inner.root != outer.root) {
         return false;
     }
-    const QString innerPath = foldRegistryName(inner.path);
-    const QString outerPath = foldRegistryName(outer.path);
+    const QString innerPath = foundAs(inner.path);
+    const QString outerPath = foundAs(outer.path);
     if (innerPath == outerPath) {
         return true;
     }

@@ -27,7 +27,8 @@ const char* const kHelp =
     "\n"
     "Writes KEY and everything below it to FILE as regedit writes registration\n"
     "files: Windows Registry Editor Version 5.00, UTF-16LE text after a byte order\n"
-    "mark, with CRLF line ends.\n"
+    "mark, with CRLF line ends, hex data broken into lines where regedit breaks it.\n"
+    "KEY and FILE come before the options.\n"
     "\n"
     "  /y       overwrites an existing FILE without asking; without it, pacetune-reg\n"
     "           first asks \"File FILE exists, overwrite(Yes/No)?\" on standard input.\n";
@@ -38,6 +39,10 @@ int exportKey(Context& context, const QStringList& arguments) {
                         {{"y", false}, {"reg:32", false}, {"reg:64", false}},
                         {QStringLiteral("KEY"), QStringLiteral("FILE")}, &args)) {
         return 1;
+    }
+    // As with reg.exe, KEY and FILE come first.
+    if (args.positionalBeforeOptions < 2) {
+        return context.syntaxError(QStringLiteral("export takes KEY and FILE before its options."));
     }
     KeyName key;
     if (!context.readKey(args.positional.at(0), &key)) {
@@ -79,7 +84,7 @@ int exportKey(Context& context, const QStringList& arguments) {
     // Each key goes into the file as it is read, holding one key's values at a time; the file
     // takes the place of what is at the name only when all of it is written and synced, and a
     // return before that removes the new file.
-    DurableFile file(fileName);
+    DurableFile file(fileName, context.hiveFileNames());
     bool written = file.open();
     if (written) {
         written = file.write(regFileStart());
@@ -99,13 +104,13 @@ int exportKey(Context& context, const QStringList& arguments) {
                     value.value = stored.value;
                     section.values.append(value);
                 }
-                QByteArray bytes;
-                if (!formatRegFileSection(section, &bytes, &formatError)) {
+                // A file that cannot be written is not read further.
+                if (!writeRegFileSection(
+                        section, [&](QByteArrayView bytes) { return written = file.write(bytes); },
+                        &formatError)) {
                     return kErrorInvalidParameter;
                 }
-                written = file.write(bytes);
-                // A file that cannot be written is not read further.
-                return written ? kErrorSuccess : kErrorInvalidParameter;
+                return kErrorSuccess;
             },
             &tooDeep);
     }

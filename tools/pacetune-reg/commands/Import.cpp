@@ -23,8 +23,11 @@ const char* const kHelp =
     "\n"
     "Applies a registration file, REGEDIT4 or Windows Registry Editor Version 5.00\n"
     "(UTF-16 or UTF-8), with [-KEY] and \"name\"=- deleting. REGEDIT4 text that is not\n"
-    "UTF-8 is read as Latin-1. The whole file is checked first, and nothing changes\n"
-    "unless all of it can be done.\n";
+    "UTF-8 is read as Latin-1. Any other first line starting with REGEDIT is the\n"
+    "Windows 3.1 form, as regedit reads it: its HKEY_CLASSES_ROOT\\KEY = TEXT lines\n"
+    "set default values, and its other lines are passed over. Lines starting with ;\n"
+    "or # are comments, as is what follows ; after the data. The whole file is\n"
+    "checked first, and nothing changes unless all of it can be done.\n";
 
 // A name as a message shows it: a very long one loses its middle.
 QString shortened(const QString& name) {

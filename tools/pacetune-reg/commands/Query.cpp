@@ -27,11 +27,13 @@ const char* const kHelp =
     "pacetune-reg query KEY /f DATA [/v] [/k | /d] [/c] [/e] [/t TYPES] [/s]\n"
     "                   [/se SEPARATOR] [/z] [/reg:32 | /reg:64]\n"
     "\n"
-    "Lists the values of KEY and the names of the keys right below it.\n"
+    "Lists the values of KEY and the names of the keys right below it; a key without\n"
+    "values shows only those names.\n"
     "\n"
     "  /v NAME  only the value NAME; with /s, the value NAME in KEY and in every key\n"
     "           below it.\n"
-    "  /ve      only the default (unnamed) value; with /s, in every key.\n"
+    "  /ve      only the default (unnamed) value, shown as (value not set) when it\n"
+    "           has none; with /s, in every key.\n"
     "  /s       the keys below KEY too, all the way down, each with its values.\n"
     "  /se      the character shown between the strings of REG_MULTI_SZ data (\\0\n"
     "           when not given).\n"
@@ -52,20 +54,26 @@ const char* const kHelp =
     "A search, and /v NAME or /ve with /s, ends with \"End of search: N match(es)\n"
     "found.\" and exits 1 when it found nothing.\n";
 
-RegStatus printValues(Context& context, const Listing& listing, RegKey key,
-                      const QString& display) {
+// As reg.exe lists a key: its name and its values, when it has any, after an empty line.
+RegStatus printValues(Context& context, const Listing& listing, RegKey key, const QString& display,
+                      bool* any) {
     QTextStream& out = context.out();
-    out << '\n' << display << '\n';
+    out << '\n';
     RegStatus status = kErrorSuccess;
-    for (std::uint32_t index = 0;; ++index) {
+    std::uint32_t index = 0;
+    for (;; ++index) {
         QString name;
         RegValue value;
         status = context.hive().enumValue(key, index, &name, &value);
         if (status != kErrorSuccess) {
             break;
         }
-        out << valueLine(name, value, listing);
+        if (index == 0) {
+            out << display << '\n';
+        }
+        writeValueLine(out, name, value, listing);
     }
+    *any = index > 0;
     return status == kErrorNoMoreItems ? kErrorSuccess : status;
 }
 
@@ -74,12 +82,15 @@ void printStoredValues(Context& context, const Listing& listing,
     QTextStream& out = context.out();
     out << '\n' << display << '\n';
     for (const HiveStoredValue& value : values) {
-        out << valueLine(value.name, value.value, listing);
+        writeValueLine(out, value.name, value.value, listing);
     }
 }
 
+// Without values, only the keys below are listed, with no empty line after them; a key with
+// neither shows its name.
 RegStatus printKey(Context& context, const Listing& listing, RegKey key, const QString& display) {
-    RegStatus status = printValues(context, listing, key, display);
+    bool anyValue = false;
+    RegStatus status = printValues(context, listing, key, display, &anyValue);
     if (status != kErrorSuccess) {
         return status;
     }
@@ -95,11 +106,17 @@ RegStatus printKey(Context& context, const Listing& listing, RegKey key, const Q
     if (status != kErrorNoMoreItems) {
         return status;
     }
-    if (!subKeys.isEmpty()) {
+    if (!subKeys.isEmpty() && anyValue) {
         context.out() << '\n';
+    }
+    if (subKeys.isEmpty() && !anyValue) {
+        context.out() << display << '\n';
     }
     for (const QString& name : subKeys) {
         context.out() << display << '\\' << name << '\n';
+    }
+    if (anyValue || subKeys.isEmpty()) {
+        context.out() << '\n';
     }
     return kErrorSuccess;
 }
@@ -287,6 +304,13 @@ int query(Context& context, const QStringList& arguments) {
         QString name = args.value("v");
         RegValue value;
         status = hive.queryValue(handle, name, &value);
+        if (status == kErrorFileNotFound && name.isEmpty()) {
+            // As reg.exe shows a default value that was never set.
+            context.out() << '\n'
+                          << display << "\n    " << shownName(name) << "    REG_SZ    "
+                          << "(value not set)\n\n";
+            return 0;
+        }
         if (status != kErrorSuccess) {
             return context.failStatus(status);
         }
@@ -295,24 +319,25 @@ int query(Context& context, const QStringList& arguments) {
         if (!name.isEmpty() && hive.storedValueName(handle, name, &stored) == kErrorSuccess) {
             name = stored;
         }
-        context.out() << '\n' << display << '\n' << valueLine(name, value, listing) << '\n';
+        context.out() << '\n' << display << '\n';
+        writeValueLine(context.out(), name, value, listing);
+        context.out() << '\n';
         return 0;
     }
     if (!args.has("s")) {
         status = printKey(context, listing, handle, display);
-    } else {
-        bool tooDeep = false;
-        status = readTree(
-            hive, handle, KeyName{key.root, spelled},
-            [&](const QString& path, const QList<HiveStoredValue>& values) {
-                printStoredValues(context, listing, values, displayKeyName(key.root, path));
-                return kErrorSuccess;
-            },
-            &tooDeep);
-        if (tooDeep) {
-            return failTooDeep(context, display,
-                               QStringLiteral("The listing above is incomplete."));
-        }
+        return status == kErrorSuccess ? 0 : context.failStatus(status);
+    }
+    bool tooDeep = false;
+    status = readTree(
+        hive, handle, KeyName{key.root, spelled},
+        [&](const QString& path, const QList<HiveStoredValue>& values) {
+            printStoredValues(context, listing, values, displayKeyName(key.root, path));
+            return kErrorSuccess;
+        },
+        &tooDeep);
+    if (tooDeep) {
+        return failTooDeep(context, display, QStringLiteral("The listing above is incomplete."));
     }
     if (status != kErrorSuccess) {
         return context.failStatus(status);

@@ -9,6 +9,7 @@
 #include "KeyTree.h"
 #include "Options.h"
 #include "RegText.h"
+#include "TreeCursor.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -60,28 +61,13 @@ int save(Context& context, const QStringList& arguments) {
                                            "which save must not overwrite. Nothing was saved.")
                                 .arg(fileName));
     }
-    QList<TreeNode> nodes;
     {
-        // What is saved is one state of the key, whatever others write meanwhile.
-        HiveSnapshot snapshot(hive);
-        if (snapshot.status() != kErrorSuccess) {
-            return context.failStatus(snapshot.status());
-        }
         RegKey handle = 0;
-        bool tooDeep = false;
-        RegStatus status = hive.openKey(key.root, key.path, 0, kKeyRead, &handle);
-        if (status == kErrorSuccess) {
-            const int depth = key.path.isEmpty() ? 0 : int(key.path.count(QLatin1Char('\\'))) + 1;
-            status = readTree(hive, handle, depth, true, &nodes, &tooDeep);
-            hive.closeKey(handle);
-        }
-        if (tooDeep) {
-            return failTooDeep(context, displayKeyName(key.root, key.path),
-                               QStringLiteral("Nothing was saved."));
-        }
+        const RegStatus status = hive.openKey(key.root, key.path, 0, kKeyRead, &handle);
         if (status != kErrorSuccess) {
             return context.failStatus(status);
         }
+        hive.closeKey(handle);
     }
     // Asked once the key is known to be there, so that a yes is not spent on a missing one.
     if (QFileInfo::exists(fileName) && !args.has("y")) {
@@ -95,7 +81,7 @@ int save(Context& context, const QStringList& arguments) {
         return context.fail(
             QStringLiteral("Cannot write %1: %2. Nothing was saved.").arg(fileName, why));
     };
-    DurableFile file(fileName);
+    DurableFile file(fileName, context.hiveFileNames());
     if (!file.open()) {
         return failWrite(file.errorString());
     }
@@ -104,22 +90,60 @@ int save(Context& context, const QStringList& arguments) {
     const auto removeSideFiles = [&] {
         QFile::remove(temporary + QStringLiteral("-wal"));
         QFile::remove(temporary + QStringLiteral("-shm"));
+        QFile::remove(temporary + QStringLiteral("-journal"));
     };
     QString failed;
+    bool tooDeep = false;
+    bool readFailed = false;
+    RegStatus status = kErrorSuccess;
     {
-        // The saved key's values and keys go to the root of the same name in the new hive,
-        // all in one transaction.
+        // The saved key's values and keys go to the root of the same name in the new hive, all
+        // in one transaction, each key as the pass over the hive reads it. What is saved is one
+        // state of the key, whatever others write meanwhile.
         HiveRegistry saved(temporary);
-        bool wouldOverwrite = false;
-        RegStatus status = saved.open();
+        HiveSnapshot snapshot(hive);
+        status = snapshot.status();
+        readFailed = status != kErrorSuccess;
+        RegKey handle = 0;
         if (status == kErrorSuccess) {
+            status = hive.openKey(key.root, key.path, 0, kKeyRead, &handle);
+            readFailed = status != kErrorSuccess;
+        }
+        if (status == kErrorSuccess) {
+            status = saved.open();
+        }
+        if (status == kErrorSuccess) {
+            const int depth = key.path.isEmpty() ? 0 : int(key.path.count(QLatin1Char('\\'))) + 1;
+            // The source is read on the pass's thread while the keys go into the new hive here;
+            // the source is not used here until the pass is done.
+            TreeCursor tree(hive, handle, kMaxKeyDepth - depth, TreeCursor::Pace::ReadingAhead);
             status = saved.transact([&] {
-                return writeTree(saved, key.root, QString(), nodes, true, &wouldOverwrite);
+                while (const TreeEntry* entry = tree.next()) {
+                    if (const RegStatus written =
+                            writeKey(saved, key.root, QString(), entry->path, entry->values)) {
+                        return written;
+                    }
+                }
+                readFailed = tree.status() != kErrorSuccess;
+                tooDeep = tree.tooDeep();
+                return tree.status();
             });
         }
-        if (status != kErrorSuccess) {
+        if (handle != 0) {
+            hive.closeKey(handle);
+        }
+        if (status != kErrorSuccess && !readFailed) {
             failed = saved.describeStatus(status);
         }
+    }
+    if (tooDeep) {
+        removeSideFiles();
+        return failTooDeep(context, displayKeyName(key.root, key.path),
+                           QStringLiteral("Nothing was saved."));
+    }
+    if (readFailed) {
+        removeSideFiles();
+        return context.failStatus(status);
     }
     if (!failed.isEmpty()) {
         removeSideFiles();
