@@ -3,19 +3,29 @@
 # -DCMAKE_INSTALL_PREFIX=/usr -DPACETUNE_DEBIAN_PACKAGE=ON and runs cpack -G DEB in it.
 
 if(PACETUNE_DEBIAN_PACKAGE)
-    # Debian carries the licence in its machine-readable copyright file, and wants the
-    # changelog compressed with no timestamp in it, so that the package is reproducible.
+    # Debian carries the licence in its machine-readable copyright file, and wants both
+    # changelogs compressed with no timestamp in them, so that the package is reproducible:
+    # its own as changelog.Debian.gz and upstream's (CHANGELOG) as changelog.gz.
     set(debian_dir ${PROJECT_SOURCE_DIR}/packaging/debian)
-    set(changelog_gz ${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian.gz)
-    add_custom_command(OUTPUT ${changelog_gz}
-        COMMAND sh -c "gzip -9n < \"$0\" > \"$1\"" ${debian_dir}/changelog ${changelog_gz}
-        DEPENDS ${debian_dir}/changelog
-        COMMENT "Compressing the Debian changelog"
-        VERBATIM)
-    add_custom_target(pacetune_debian_changelog ALL DEPENDS ${changelog_gz})
-    install(FILES ${debian_dir}/copyright ${changelog_gz} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+    set(changelogs)
+    foreach(pair "${debian_dir}/changelog|changelog.Debian.gz"
+                 "${PROJECT_SOURCE_DIR}/CHANGELOG|changelog.gz")
+        string(REPLACE "|" ";" pair "${pair}")
+        list(GET pair 0 source)
+        list(GET pair 1 name)
+        set(compressed ${CMAKE_CURRENT_BINARY_DIR}/${name})
+        add_custom_command(OUTPUT ${compressed}
+            COMMAND sh -c "gzip -9n < \"$0\" > \"$1\"" ${source} ${compressed}
+            DEPENDS ${source}
+            COMMENT "Compressing ${name}"
+            VERBATIM)
+        list(APPEND changelogs ${compressed})
+    endforeach()
+    add_custom_target(pacetune_debian_changelog ALL DEPENDS ${changelogs})
+    install(FILES ${debian_dir}/copyright ${changelogs} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 else()
-    install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+    install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG
+            DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
 set(CPACK_GENERATOR DEB)

@@ -117,6 +117,34 @@ windows_qt_fetch_source() {
     printf '%s\n' "$dir"
 }
 
+# What Qt's source says of itself, kept beside the Qt build: its licence texts, the notices of
+# the parts it bundles and the Debian version of the source. Made from the source in $2 into $1.
+windows_qt_write_notices() {
+    local out="$1" src="$2"
+    if ! mkdir -p "$out" ||
+        ! cp "$src/LICENSES/LGPL-3.0-only.txt" "$src/LICENSES/GPL-3.0-only.txt" "$out/" ||
+        ! python3 "$REPO_ROOT/scripts/lib/qt-notices.py" "$src" "$out/third-party.txt" ||
+        ! dpkg-parsechangelog -l "$src/debian/changelog" -S Version >"$out/debian-version"; then
+        die "cannot write Qt's notices from its source $src into $out."
+    fi
+    [[ -s $out/debian-version ]] || die "no Debian version in $src/debian/changelog."
+}
+
+# Prints the folder of Qt's notices for the Qt build of windows_qt_prefix, fetching the source
+# once if the build left none (a build made before the notices were kept).
+ensure_windows_qt_notices() {
+    local out
+    out="$(windows_qt_prefix)/source-notices"
+    if [[ ! -s $out/debian-version ]]; then
+        local work
+        work="$(mktemp -d)"
+        windows_qt_write_notices "$out.part" "$(windows_qt_fetch_source "$work")"
+        rm -rf "$out" "$work"
+        mv "$out.part" "$out" || die "cannot write $out."
+    fi
+    printf '%s\n' "$out"
+}
+
 # Builds Qt into the cache folder unless it is there already; prints the folder.
 ensure_windows_qt() {
     local prefix
@@ -141,6 +169,7 @@ ensure_windows_qt() {
             cmake --build . --parallel "$jobs" &&
             cmake --install .
     ) >&2 || die "the Qt build for Windows failed; its log is above, its files in $work."
+    windows_qt_write_notices "$prefix/source-notices" "$src"
     touch "$prefix/.complete"
     rm -rf "$work"
     printf '%s\n' "$prefix"

@@ -14,8 +14,10 @@ enum class WindowActions {
 
 // Asks the window manager to let the user neither move nor resize the top-level window (nor
 // maximize it, which would do both), only the given actions. Call it before the window is
-// first shown. Where the window system has no such request, or a window without a frame cannot
-// be moved by the user anyway, it does nothing; the program still keeps the window in place.
+// first shown; where the request takes a program of its own (under Wine), that is started once
+// the window is shown, and nothing waits for it. Where the window system has no such request,
+// or a window without a frame cannot be moved by the user anyway, it does nothing; the program
+// still keeps the window in place.
 void forbidMoveAndResize(QWidget& window, WindowActions allowed);
 
 }  // namespace platform

@@ -6,23 +6,34 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QProcess>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include <windows.h>
 
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 
 namespace platform {
 
 namespace {
 
-// The Unix program, beside pacetune.exe, that keeps the window manager's hints of a window
-// under Wine (src/platform/wine-hints).
-constexpr char kWineHintsProgram[] = "pacetune-wine-hints";
+// The Unix program that keeps the window manager's hints of a window under Wine
+// (src/platform/wine-hints), in the folder "wine" beside pacetune.exe, named for what it is for.
+constexpr char kWineHintsProgram[] = "wine/pacetune-wine-hints";
+
+// A start of it that has not returned by then is reported: the window goes on without it.
+constexpr int kKeeperStartReportMilliseconds = 10000;
 
 // The Unix program is run by the dynamic loader of x86-64 Linux, whose path is the same on
 // every such system (and a 64-bit x86 Windows program runs under Wine on no other), so that it
@@ -74,6 +85,80 @@ std::optional<QString> dosFileName(const char* unixPath) {
     return result;
 }
 
+// Starts the keeper for X11 window x11Window; runs on a thread of its own. Wine starts a Unix
+// program by forking the whole Windows process and waiting until the child has run exec: no
+// window waits for that.
+void startKeeper(const QString& keeper, quintptr x11Window, std::uint32_t functions,
+                 const QString& windowTitle) {
+    const std::optional<QString> starter = dosFileName(kUnixStarter);
+    const std::optional<QString> unixKeeper = unixFileName(keeper);
+    if (!starter || !unixKeeper ||
+        !QProcess::startDetached(
+            *starter, {QLatin1String(kUnixLoader), *unixKeeper, QString::number(x11Window),
+                       QString::number(functions)})) {
+        qWarning() << "cannot start" << keeper << "under Wine: the window manager may move"
+                   << windowTitle;
+    }
+}
+
+// Once its window is on the screen, hands the start of its keeper to a thread of its own and
+// goes. Should the start not return in time, it says so; the window goes on either way.
+class KeeperStart final : public QObject {
+public:
+    KeeperStart(QWidget& window, QString keeper, std::uint32_t functions)
+        : QObject(&window), window_(window), keeper_(std::move(keeper)), functions_(functions) {
+        window.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &window_ && event->type() == QEvent::Show) {
+            window_.removeEventFilter(this);
+            // The Show event comes before the window is mapped; the start waits until the
+            // program is back in its event loop, the window mapped and the hand-over done.
+            QTimer::singleShot(0, this, [this] { start(); });
+        }
+        return false;
+    }
+
+private:
+    void start() {
+        const quintptr x11Window = wineX11Window(reinterpret_cast<HWND>(window_.winId()));
+        if (x11Window) {
+            auto returned = std::make_shared<std::atomic_bool>(false);
+            // Neither this timer's handler nor the thread may let an exception out: the window
+            // goes on without its keeper.
+            try {
+                std::thread([returned, keeper = keeper_, x11Window, functions = functions_,
+                             title = window_.windowTitle()] {
+                    try {
+                        startKeeper(keeper, x11Window, functions, title);
+                    } catch (const std::exception& error) {
+                        qWarning() << "cannot start" << keeper << "under Wine:" << error.what();
+                    }
+                    *returned = true;
+                }).detach();
+            } catch (const std::system_error& error) {
+                qWarning() << "cannot start" << keeper_ << "under Wine:" << error.what();
+                *returned = true;
+            }
+            QTimer::singleShot(
+                kKeeperStartReportMilliseconds, &window_, [returned, keeper = keeper_] {
+                    if (!*returned) {
+                        qWarning()
+                            << "the start of" << keeper << "under Wine has not returned after"
+                            << kKeeperStartReportMilliseconds << "ms";
+                    }
+                });
+        }
+        deleteLater();
+    }
+
+    QWidget& window_;
+    const QString keeper_;
+    const std::uint32_t functions_;
+};
+
 }  // namespace
 
 void forbidMoveAndResize(QWidget& window, WindowActions allowed) {
@@ -87,21 +172,10 @@ void forbidMoveAndResize(QWidget& window, WindowActions allowed) {
     // are written. Without it (a folder copied without it, Wine elsewhere than on x86-64 Linux)
     // the window manager may move the window while the user drags it, and it goes back when the
     // drag ends (see shell::keepCentred).
-    // winId() creates the native window, and with it Wine's X11 one, if they do not exist yet.
-    const quintptr x11Window = wineX11Window(reinterpret_cast<HWND>(window.winId()));
     const QString keeper = QCoreApplication::applicationDirPath() + QLatin1Char('/') +
                            QLatin1String(kWineHintsProgram);
-    if (!x11Window || !QFileInfo::exists(keeper)) {
-        return;
-    }
-    const std::optional<QString> starter = dosFileName(kUnixStarter);
-    const std::optional<QString> unixKeeper = unixFileName(keeper);
-    if (!starter || !unixKeeper ||
-        !QProcess::startDetached(
-            *starter, {QLatin1String(kUnixLoader), *unixKeeper, QString::number(x11Window),
-                       QString::number(motifFunctions(allowed))})) {
-        qWarning() << "cannot start" << keeper << "under Wine: the window manager may move"
-                   << window.windowTitle();
+    if (QFileInfo::exists(keeper)) {
+        new KeeperStart(window, keeper, motifFunctions(allowed));
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <QFontMetrics>
 #include <QPixmap>
+#include <QWidget>
 
 namespace shell {
 
@@ -19,6 +20,9 @@ void warmUpForMainWindow() {
     // A picture loaded from a file stays in Qt's pixmap cache, where the main window's load
     // of the same file finds it.
     QPixmap(banners::sponsorPicturePath(banners::kDesignPicture));
+    // The first native window with a title bar is dear under Wine, whose display drivers load
+    // then (0.3 s): one made here and dropped unshown leaves the main window's quick.
+    QWidget().winId();
     traceStartup("warmed-up");
 }
 

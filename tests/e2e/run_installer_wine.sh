@@ -2,6 +2,9 @@
 # SPDX-License-Identifier: MIT
 # Installs pacetune's MSI under Wine as an administrator would, in a fresh Wine prefix of its
 # own, and checks what Windows Installer did at each step:
+#   0. before: the version information of pacetune.exe, the versions in the MSI's File table,
+#      the condition that puts the wine folder in only under Wine, the entry's web links; on
+#      Windows 7 (Wine 8's default) the MSI refuses to go in; the prefix then becomes Windows 10;
 #   1. msiexec /i /qn: the files (the same as the zip's), the Start-menu shortcut and the
 #      uninstall entry; then the installed program saves 576 / 2144 (run_program_wine.sh);
 #   2. the same MSI again: nothing changes, still one entry;
@@ -55,7 +58,8 @@ fail() {
 }
 step() { echo "== $*"; }
 
-win_path() { printf 'Z:%s' "${1//\//\\}"; }
+# shellcheck source=tests/e2e/wine_registry.sh
+source "$here/wine_registry.sh"
 
 # A property of an MSI's Property table.
 msi_property() {
@@ -83,61 +87,6 @@ msiexec_status() {
     local status=0
     timeout 300 wine msiexec "$@" /qn /l*v "$(win_path "$out/$log")" >/dev/null 2>&1 || status=$?
     printf '%s\n' "$status"
-}
-
-# Wine's reg query with the given arguments; a key or value that is not there is an empty answer.
-# A query that fails otherwise is asked again, and each failure is printed: once, on two loaded
-# CPUs right after an install, the run ended here without a word (the cause was not found). If
-# it keeps failing, the run stops with what reg printed.
-wine_reg_query() {
-    local attempt status errors answer
-    errors=$(mktemp)
-    for attempt in 1 2 3; do
-        status=0
-        answer=$(timeout 60 wine reg query "$@" 2>"$errors") || status=$?
-        if ((status == 0)); then
-            rm -f "$errors"
-            [[ -z $answer ]] || printf '%s\n' "$answer"
-            return 0
-        fi
-        # Wine's reg says so on its standard output.
-        if grep -qi 'unable to find' <<<"$answer"; then
-            rm -f "$errors"
-            return 0
-        fi
-        echo "wine reg query $* ended with $status (attempt $attempt):" \
-            "$(printf '%s %s' "$answer" "$(cat "$errors")" | tr -d '\r')" >&2
-        sleep 2
-    done
-    rm -f "$errors"
-    fail "wine reg query $* failed three times"
-}
-
-# Every value under the Uninstall key as "KEY<TAB>NAME<TAB>DATA".
-uninstall_values() {
-    wine_reg_query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s |
-        tr -d '\r' | awk '
-            /^HKEY_/ { key = $0; sub(/.*\\/, "", key); next }
-            /^    [^ ]/ {
-                line = $0; sub(/^    /, "", line)
-                n = index(line, "    "); name = substr(line, 1, n - 1); rest = substr(line, n + 4)
-                m = index(rest, "    "); data = (m ? substr(rest, m + 4) : "")
-                print key "\t" name "\t" data
-            }'
-}
-
-# The uninstall entries named "Linkpace 2000", one key a line.
-product_entries() {
-    uninstall_values | awk -F '\t' '$2 == "DisplayName" && $3 == "Linkpace 2000" { print $1 }'
-}
-
-entry_value() {
-    uninstall_values | awk -F '\t' -v key="$1" -v name="$2" '$1 == key && $2 == name { print $3 }'
-}
-
-reg_data() {
-    wine_reg_query "$1" /v "$2" | tr -d '\r' |
-        sed -n "s/^ *$2 \{1,\}REG_[A-Z_]* \{1,\}\(.*\)$/\1/p"
 }
 
 # The registry's keys, as the prefix's files hold them once Wine's server has written them out.
@@ -172,9 +121,59 @@ top=$(basename "$zip" .zip)
 [[ $(ls -A "$unpacked") == "$top" ]] || fail "the zip holds $(ls -A "$unpacked"), not one folder $top"
 portable="$unpacked/$top"
 [[ -f $portable/pacetune.exe ]] || fail "the zip holds no $top/pacetune.exe"
+bash "$here/../packaging/check_deploy_licenses.sh" "$portable" \
+    "$here/../../packaging/windows/licenses.manifest" || fail "a file of the zip has no licence beside it"
+
+# What the package says before it is installed: the version of every program and DLL that has
+# one, the Wine folder's condition and the links of its entry.
+step "The tables of $(basename "$msi")"
+file_versions=$(msiinfo export "$msi" File | tr -d '\r' | awk -F '\t' 'NR > 3 { print $3 "\t" $5 }' |
+    sed 's/^[^|\t]*|//' | LC_ALL=C sort)
+for want in "pacetune.exe	$version.0" "Qt6Core.dll	6.4.2.0" "Qt6Gui.dll	6.4.2.0" \
+    "Qt6Widgets.dll	6.4.2.0" "qwindows.dll	6.4.2.0" "qjpeg.dll	6.4.2.0"; do
+    grep -qxF "$want" <<<"$file_versions" ||
+        fail "the File table lacks '$want': $(grep -F "${want%%	*}" <<<"$file_versions")"
+done
+wine_condition=$(msiinfo export "$msi" Component | tr -d '\r' |
+    awk -F '\t' -v key="$(msiinfo export "$msi" File | tr -d '\r' | awk -F '\t' '$3 ~ /pacetune-wine-hints$/ { print $2 }')" \
+        '$1 == key { print $5 }')
+[[ $wine_condition == %WINECONFIGDIR ]] ||
+    fail "the component of pacetune-wine-hints has the condition '$wine_condition', not %WINECONFIGDIR"
+help_link=$(msi_property "$msi" ARPHELPLINK)
+about_link=$(msi_property "$msi" ARPURLINFOABOUT)
+[[ $help_link == https://* && $about_link == https://* ]] ||
+    fail "the entry's links are '$help_link' and '$about_link', not web pages"
+echo "versions, the Wine folder's condition and the links ($help_link, $about_link) are in place"
+
+# What Explorer's Details tab shows of the program.
+step "The version information of pacetune.exe"
+version_info=$(x86_64-w64-mingw32-windres -J coff -O rc -i "$portable/pacetune.exe" 2>/dev/null | tr -d '\r') ||
+    fail "windres cannot read the resources of pacetune.exe"
+for want in "CompanyName\", \"Orbelle Software" "FileDescription\", \"Linkpace 2000: MTU and RWIN tuning" \
+    "ProductName\", \"Linkpace 2000" "LegalCopyright\", \"Copyright (c) 1999 Orbelle Software. MIT License." \
+    "FileVersion\", \"$version" "ProductVersion\", \"$version"; do
+    grep -qxF "      VALUE \"$want\"" <<<"$version_info" ||
+        fail "pacetune.exe's version information lacks \"$want\""
+done
+grep -qx " FILEVERSION ${version//./, }, 0" <<<"$version_info" ||
+    fail "pacetune.exe's file version is not $version.0"
+echo "pacetune.exe: Orbelle Software, Linkpace 2000 $version"
 
 step "Creating a fresh Wine prefix"
 timeout 300 wineboot --init >/dev/null 2>&1 || fail "wineboot could not create a Wine prefix"
+
+# Wine 8 makes its prefixes as Windows 7, where the package must refuse to go in.
+step "msiexec /i $(basename "$msi") /qn on Windows 7"
+status=$(msiexec_status windows-7.log /i "$(win_path "$msi")")
+((status == 1603 % 256)) || fail "the install on Windows 7 ended with $status, not 1603"
+[[ ! -e "$WINEPREFIX/drive_c/Program Files/Linkpace 2000" ]] || fail "the refused install left its folder"
+[[ -z $(product_entries) ]] || fail "the refused install left an entry: $(product_entries)"
+grep -q '^Property(S): WINDOWS_MAJOR_VERSION' <(tr -d '\r' <"$out/windows-7.log") &&
+    fail "the package found Windows 10 on Windows 7"
+echo "refused on Windows 7: \"$(msiinfo export "$msi" LaunchCondition | tr -d '\r' | awk -F '\t' '$1 ~ /WINDOWS_MAJOR_VERSION/ { print $2 }')\""
+timeout 120 wine winecfg /v win10 >/dev/null 2>&1 || fail "cannot make the prefix Windows 10"
+timeout 60 wineserver -w 2>/dev/null || true
+
 keys_before=$(registry_keys)
 files_before=$(prefix_files)
 [[ -n $keys_before && -n $files_before ]] || fail "cannot read the fresh prefix"
@@ -193,9 +192,11 @@ check_installed() {
     [[ $entries == "$want_code" ]] ||
         fail "the uninstall entries of Linkpace 2000 are '${entries//$'\n'/ }', not exactly $want_code"
     local name want
-    for name in DisplayVersion Publisher InstallLocation UninstallString; do
+    for name in DisplayVersion Publisher InstallLocation UninstallString HelpLink URLInfoAbout; do
         case $name in
             DisplayVersion) want=$want_version ;;
+            HelpLink) want=$help_link ;;
+            URLInfoAbout) want=$about_link ;;
             Publisher) want="Orbelle Software" ;;
             InstallLocation) want="C:\\Program Files\\Linkpace 2000\\" ;;
             UninstallString) want="MsiExec.exe /X$want_code" ;;
@@ -238,6 +239,9 @@ step "msiexec /i $(basename "$msi") /qn"
 status=$(msiexec_status install.log /i "$(win_path "$msi")")
 ((status == 0)) || fail "msiexec /i ended with $status (log: $out/install.log)"
 check_installed "$version" "$code" install.log
+bash "$here/../packaging/check_deploy_licenses.sh" "$install_dir" \
+    "$here/../../packaging/windows/licenses.manifest" ||
+    fail "a file that the MSI installed has no licence beside it"
 echo "installed: files, shortcut and the uninstall entry of $version"
 
 step "The installed program saves 576 / 2144"
@@ -262,9 +266,9 @@ status=$(msiexec_status downgrade.log /i "$(win_path "$msi")")
 # leaves out the condition's message, so the message is read from the MSI.)
 grep -qxF "Property(S): WIX_DOWNGRADE_DETECTED = $newer_code" <(tr -d '\r' <"$out/downgrade.log") ||
     fail "the older MSI did not find the newer version as the one that stops it"
-[[ $(msiinfo export "$msi" LaunchCondition | tr -d '\r' | tail -n +4) == \
-    $'NOT WIX_DOWNGRADE_DETECTED\tA newer version of Linkpace 2000 is already installed.' ]] ||
-    fail "the MSI's launch condition is not the refusal of a downgrade"
+grep -qxF $'NOT WIX_DOWNGRADE_DETECTED\tA newer version of Linkpace 2000 is already installed.' \
+    <(msiinfo export "$msi" LaunchCondition | tr -d '\r') ||
+    fail "the MSI has no launch condition refusing a downgrade"
 check_installed "$newer_version" "$newer_code" upgrade.log
 
 # The user's settings, as a save of the program leaves them (the run above reset its own).

@@ -12,9 +12,9 @@
 # With --wine, it runs the Windows build from its deploy folder under Wine (WINEPREFIX set to a
 # throwaway prefix). Wine asks the window manager to let the user move every window it manages
 # (its _MOTIF_WM_HINTS always allow moving, whatever the window's styles), and the window manager
-# tells a client nothing of a drag until it ends; the program's pacetune-wine-hints, beside it
-# in the folder, takes the moving out of those hints. The windows must stay in place there too,
-# also while the button is held, and keep their hints without moving and resizing.
+# tells a client nothing of a drag until it ends; the program's pacetune-wine-hints, in the
+# folder's wine folder, takes the moving out of those hints. The windows must stay in place there
+# too, also while the button is held, and keep their hints without moving and resizing.
 # Usage: run_under_window_manager.sh PACETUNE OUTPUT_DIR
 #        run_under_window_manager.sh --wine DEPLOY_DIR OUTPUT_DIR
 set -euo pipefail

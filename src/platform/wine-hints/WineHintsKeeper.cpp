@@ -4,9 +4,10 @@
 // Under Wine, each window of the Windows build is also an X11 window, made by Wine's X11 driver.
 // Wine's Motif hints for it always let the window manager move it, whatever its styles, and Wine
 // writes them again whenever the window is shown, moved, enabled or disabled. The Windows build
-// starts this Unix program, which it carries beside itself, for each window that stays in place:
-// every time the hints of X11 window WINDOW are written, it takes from them each function that
-// FUNCTIONS (the Motif function bits) does not hold, leaving the decorations as Wine wants them.
+// starts this Unix program, which it carries in its folder "wine", for each window that stays in
+// place, once the window is shown: every time the hints of X11 window WINDOW are written, it
+// takes from them each function that FUNCTIONS (the Motif function bits) does not hold, leaving
+// the decorations as Wine wants them.
 // It ends when the window is destroyed, as it is at the latest when its program ends.
 //
 // Exit status: 0 once the window is gone, 1 when the X server or the window cannot be reached,
