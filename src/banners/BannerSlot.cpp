@@ -14,6 +14,15 @@ BannerSlot::BannerSlot(QWidget* parent) : QLabel(parent) {
     setCursor(pointingHandCursor());
 }
 
+void BannerSlot::showPicture(int n, const QPixmap& picture) {
+    pictureNumber_ = n;
+    setPixmap(picture);
+}
+
+void BannerSlot::click() {
+    emit clicked();
+}
+
 void BannerSlot::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         pressed_ = true;

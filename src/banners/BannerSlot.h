@@ -4,13 +4,21 @@
 #include <QLabel>
 
 // An image control that shows a sponsor picture at its natural size from its top-left corner,
-// carries the pointing-hand cursor, and reports a click made on it.
+// carries the pointing-hand cursor, and reports a click made on it or asked for by click().
 namespace banners {
 
 class BannerSlot : public QLabel {
     Q_OBJECT
 public:
     explicit BannerSlot(QWidget* parent = nullptr);
+
+    // Shows sponsor picture n.
+    void showPicture(int n, const QPixmap& picture);
+    // The number of the picture shown; 0 before the first.
+    int pictureNumber() const { return pictureNumber_; }
+
+    // Does what a click does: from the keyboard and from assistive technology.
+    void click();
 
 signals:
     void clicked();
@@ -21,6 +29,7 @@ protected:
 
 private:
     bool pressed_ = false;
+    int pictureNumber_ = 0;
 };
 
 }  // namespace banners

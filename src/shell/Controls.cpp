@@ -4,8 +4,10 @@
 #include "AppearanceSetup.h"
 #include "TextBox.h"
 
+#include <QFocusFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPalette>
 #include <QPushButton>
 
@@ -25,6 +27,25 @@ void setTextColour(QWidget* widget, const QColor& colour) {
     palette.setColor(QPalette::WindowText, colour);
     widget->setPalette(palette);
 }
+
+// Two pixels in the highlight colour on the edge of a picture box, over its border, over
+// whatever it holds, so that no picture or text inside covers them. Being a QFocusFrame, it stays
+// out of what assistive technology sees, and the mouse passes through it.
+class PictureFocusFrame : public QFocusFrame {
+public:
+    explicit PictureFocusFrame(QWidget* box) : QFocusFrame(box) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        constexpr int kWidth = 2;
+        QPainter painter(this);
+        QPen pen(palette().color(QPalette::Highlight), kWidth);
+        pen.setJoinStyle(Qt::MiterJoin);
+        painter.setPen(pen);
+        const qreal half = kWidth / 2.0;
+        painter.drawRect(QRectF(rect()).adjusted(half, half, -half, -half));
+    }
+};
 
 }  // namespace
 
@@ -54,8 +75,10 @@ QLabel* makeBlueLabel(QWidget* parent, const QString& objectName, const QRect& r
     return label;
 }
 
-QFrame* makeSeparator(QWidget* parent, const QString& objectName, int x1, int x2, int y) {
-    auto* line = new QFrame(parent);
+SeparatorLine::SeparatorLine(QWidget* parent) : QFrame(parent) {}
+
+SeparatorLine* makeSeparator(QWidget* parent, const QString& objectName, int x1, int x2, int y) {
+    auto* line = new SeparatorLine(parent);
     place(line, objectName, QRect(x1, y, x2 - x1 + 1, 1));
     line->setFrameShape(QFrame::NoFrame);
     line->setAutoFillBackground(true);
@@ -84,7 +107,9 @@ QPushButton* makeButton(QWidget* parent, const QString& objectName, const QRect&
     return button;
 }
 
-PictureBox::PictureBox(Border border, QWidget* parent) : QFrame(parent) {
+PictureBox::PictureBox(Border border, QWidget* parent)
+    : QFrame(parent), focusFrame_(new PictureFocusFrame(this)) {
+    focusFrame_->hide();
     if (border == Border::Sunken) {
         setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
         setLineWidth(2);
@@ -94,6 +119,18 @@ PictureBox::PictureBox(Border border, QWidget* parent) : QFrame(parent) {
     setFocusPolicy(Qt::TabFocus);
 }
 
+void PictureBox::focusInEvent(QFocusEvent* event) {
+    QFrame::focusInEvent(event);
+    focusFrame_->setGeometry(rect());
+    focusFrame_->raise();
+    focusFrame_->show();
+}
+
+void PictureBox::focusOutEvent(QFocusEvent* event) {
+    QFrame::focusOutEvent(event);
+    focusFrame_->hide();
+}
+
 PictureBox* makePictureBox(QWidget* parent, const QString& objectName, const QRect& rect,
                            PictureBox::Border border) {
     auto* box = new PictureBox(border, parent);
@@ -101,9 +138,11 @@ PictureBox* makePictureBox(QWidget* parent, const QString& objectName, const QRe
     return box;
 }
 
-QFrame* makeWindowFrame(QWidget* parent, const QString& objectName, const QRect& rect,
-                        int outlineTop) {
-    auto* frame = new QFrame(parent);
+WindowFrame::WindowFrame(QWidget* parent) : QFrame(parent) {}
+
+WindowFrame* makeWindowFrame(QWidget* parent, const QString& objectName, const QRect& rect,
+                             int outlineTop) {
+    auto* frame = new WindowFrame(parent);
     place(frame, objectName, rect);
     frame->setFrameStyle(QFrame::Box | QFrame::Sunken);  // an etched outline
     frame->setFrameRect(QRect(0, outlineTop, rect.width(), rect.height() - outlineTop));

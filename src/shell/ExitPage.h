@@ -11,7 +11,7 @@ class BannerSlot;
 
 namespace shell {
 
-class PictureBox;
+class BannerBox;
 
 // Page 3, "Exit Linkpace 2000": the plea for donations, a banner and the Quit button.
 class ExitPage : public QWidget {
@@ -19,7 +19,7 @@ class ExitPage : public QWidget {
 public:
     explicit ExitPage(QWidget* parent = nullptr);
 
-    PictureBox* Picture5 = nullptr;
+    BannerBox* Picture5 = nullptr;
     banners::BannerSlot* imgAds4 = nullptr;
     QPushButton* cmdExit = nullptr;
 };

@@ -13,6 +13,8 @@ InformationPage::InformationPage(QWidget* parent) : QWidget(parent) {
     Picture2 = makePictureBox(this, QStringLiteral("Picture2"),
                               TabControl::pageRect(twipsRect(100, 360, 5295, 4780)),
                               PictureBox::Border::None);
+    // The panel takes the focus; it is named for what it shows.
+    Picture2->setAccessibleName(texts::informationHeading());
 
     makeHeading(Picture2, QStringLiteral("lblInformationHeading"), twipsRect(120, 0, 5055, 495),
                 texts::informationHeading());

@@ -11,6 +11,7 @@ class BannerSlot;
 
 namespace shell {
 
+class BannerBox;
 class PictureBox;
 
 // Page 0, "Information": everything stands on the information panel Picture2.
@@ -20,7 +21,7 @@ public:
     explicit InformationPage(QWidget* parent = nullptr);
 
     PictureBox* Picture2 = nullptr;
-    PictureBox* Picture1 = nullptr;
+    BannerBox* Picture1 = nullptr;
     QLabel* Label5 = nullptr;
     banners::BannerSlot* imgAds = nullptr;
 };

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "MainWindow.h"
 
+#include "AccessibleControls.h"
+#include "BannerBox.h"
 #include "BusyCursor.h"
 #include "Controls.h"
 #include "CursorBlinkTimeout.h"
@@ -39,6 +41,8 @@ MainWindow::MainWindow(ShellServices& services, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
       services_(services),
       guard_(services.messages, this) {
+    // Before any control is made: Qt keeps the first interface it hands out for a control.
+    installAccessibleControls();
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(texts::applicationTitle());
     setFixedSize(kWidth, kHeight);
@@ -66,8 +70,8 @@ MainWindow::MainWindow(ShellServices& services, QWidget* parent)
 
     // Every slot shows the design picture until the first banner tick.
     const QPixmap designPicture(banners::sponsorPicturePath(banners::kDesignPicture));
-    for (QLabel* slot : rotatingSlots()) {
-        slot->setPixmap(designPicture);
+    for (banners::BannerSlot* slot : rotatingSlots()) {
+        slot->showPicture(banners::kDesignPicture, designPicture);
     }
 
     // The banner timer is enabled in the design: it runs from the moment the window loads.
@@ -202,7 +206,7 @@ void MainWindow::txtRWIN_Change() {
     }
 }
 
-QList<QLabel*> MainWindow::rotatingSlots() const {
+QList<banners::BannerSlot*> MainWindow::rotatingSlots() const {
     // The fourth slot carries the same hand cursor as its sisters, so it behaves like them:
     // it opens the sponsor page and changes with them.
     return {informationPage->imgAds, mtuSettingsPage->imgAds2, rwinSettingsPage->imgAds3,
@@ -238,8 +242,8 @@ void MainWindow::tmrAds_Timer() {
     }
     // The first request creates the holder, before any slot changes.
     const QPixmap& picture = sponsorPictures.picture(intAdNumber);
-    for (QLabel* slot : rotatingSlots()) {
-        slot->setPixmap(picture);
+    for (banners::BannerSlot* slot : rotatingSlots()) {
+        slot->showPicture(intAdNumber, picture);
     }
 }
 

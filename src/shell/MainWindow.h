@@ -13,6 +13,10 @@ class QLineEdit;
 class QPushButton;
 class QTimer;
 
+namespace banners {
+class BannerSlot;
+}
+
 namespace platform {
 class RegEdit;
 }
@@ -72,7 +76,7 @@ public:
     void cmdExit_Click();
 
     // The banner slots, in the order the rotation changes them.
-    QList<QLabel*> rotatingSlots() const;
+    QList<banners::BannerSlot*> rotatingSlots() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

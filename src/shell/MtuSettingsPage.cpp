@@ -6,6 +6,9 @@
 #include "Texts.h"
 #include "Twips.h"
 
+#include <QLabel>
+#include <QLineEdit>
+
 namespace shell {
 
 MtuSettingsPage::MtuSettingsPage(QWidget* parent) : QWidget(parent) {
@@ -15,10 +18,12 @@ MtuSettingsPage::MtuSettingsPage(QWidget* parent) : QWidget(parent) {
     makeSeparator(this, QStringLiteral("lineMtu"), px(110), px(5270), TabControl::pageY(px(675)));
     makeLabel(this, QStringLiteral("lblMtuText"), onPage(120, 840, 5175, 1815), texts::mtuText(),
               true);
-    makeLabel(this, QStringLiteral("lblMtuCaption"), onPage(240, 3000, 1335, 255),
-              texts::mtuCaption());
+    QLabel* caption = makeLabel(this, QStringLiteral("lblMtuCaption"), onPage(240, 3000, 1335, 255),
+                                texts::mtuCaption());
     txtMTU = makeTextBox(this, QStringLiteral("txtMTU"), onPage(1560, 3000, 975, 285),
                          texts::mtuToolTip());
+    // The caption is the box's name for assistive technology; the tooltip its description.
+    caption->setBuddy(txtMTU);
     cmdSaveMTU = makeButton(this, QStringLiteral("cmdSaveMTU"), onPage(3480, 2760, 1815, 495),
                             texts::saveButton());
     cmdResetMTU = makeButton(this, QStringLiteral("cmdResetMTU"), onPage(3480, 3240, 1815, 495),

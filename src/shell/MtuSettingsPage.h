@@ -13,7 +13,7 @@ class BannerSlot;
 
 namespace shell {
 
-class PictureBox;
+class BannerBox;
 
 // Page 1, "MTU Settings": the MTU box and the save and reset buttons.
 class MtuSettingsPage : public QWidget {
@@ -25,7 +25,7 @@ public:
     QPushButton* cmdSaveMTU = nullptr;
     QPushButton* cmdResetMTU = nullptr;
     QLabel* Label6 = nullptr;
-    PictureBox* Picture3 = nullptr;
+    BannerBox* Picture3 = nullptr;
     banners::BannerSlot* imgAds2 = nullptr;
 };
 

@@ -23,10 +23,11 @@ void addDonationLabels(QWidget* page, const QString& namePrefix, const QRect& pr
 
 banners::BannerSlot* addBannerSlot(QWidget* parent, const QString& containerName,
                                    const QString& slotName, const QRect& containerRect,
-                                   PictureBox** container) {
-    PictureBox* box =
-        makePictureBox(parent, containerName, containerRect, PictureBox::Border::Sunken);
-    auto* slot = new banners::BannerSlot(box);
+                                   BannerBox** container) {
+    auto* box = new BannerBox(parent);
+    box->setObjectName(containerName);
+    box->setGeometry(containerRect);
+    banners::BannerSlot* slot = box->slot();
     slot->setObjectName(slotName);
     // Positions inside a picture box count from the inside of its border.
     const QRect inside = box->contentsRect();

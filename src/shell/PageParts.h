@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "Controls.h"
+#include "BannerBox.h"
 
 #include <QRect>
 #include <QString>
@@ -24,6 +24,6 @@ void addDonationLabels(QWidget* page, const QString& namePrefix, const QRect& pr
 // picture fills the box's inside. Returns the slot; *container receives the box.
 banners::BannerSlot* addBannerSlot(QWidget* parent, const QString& containerName,
                                    const QString& slotName, const QRect& containerRect,
-                                   PictureBox** container);
+                                   BannerBox** container);
 
 }  // namespace shell

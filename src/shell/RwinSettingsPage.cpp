@@ -7,6 +7,7 @@
 #include "Twips.h"
 
 #include <QLabel>
+#include <QLineEdit>
 
 namespace shell {
 
@@ -17,10 +18,12 @@ RwinSettingsPage::RwinSettingsPage(QWidget* parent) : QWidget(parent) {
     makeSeparator(this, QStringLiteral("lineRwin"), px(110), px(5270), TabControl::pageY(px(675)));
     makeLabel(this, QStringLiteral("lblRwinText"), onPage(120, 840, 5175, 1815), texts::rwinText(),
               true);
-    makeLabel(this, QStringLiteral("lblRwinCaption"), onPage(240, 3000, 1335, 255),
-              texts::rwinCaption());
+    QLabel* caption = makeLabel(this, QStringLiteral("lblRwinCaption"),
+                                onPage(240, 3000, 1335, 255), texts::rwinCaption());
     txtRWIN = makeTextBox(this, QStringLiteral("txtRWIN"), onPage(1320, 3000, 975, 285),
                           texts::rwinToolTip());
+    // The caption is the box's name for assistive technology; the tooltip its description.
+    caption->setBuddy(txtRWIN);
     lblCalc = makeLabel(this, QStringLiteral("lblCalc"), onPage(2400, 3000, 975, 615), QString());
     cmdSave = makeButton(this, QStringLiteral("cmdSave"), onPage(3480, 2760, 1815, 495),
                          texts::saveButton());

@@ -13,7 +13,7 @@ class BannerSlot;
 
 namespace shell {
 
-class PictureBox;
+class BannerBox;
 
 // Page 2, "RWIN Settings": the RWIN box with the formula beside it, and the save and reset
 // buttons.
@@ -27,7 +27,7 @@ public:
     QPushButton* cmdSave = nullptr;
     QPushButton* cmdReset = nullptr;
     QLabel* Label7 = nullptr;
-    PictureBox* Picture4 = nullptr;
+    BannerBox* Picture4 = nullptr;
     banners::BannerSlot* imgAds3 = nullptr;
 };
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "TabControl.h"
 
+#include <QAccessible>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStyleOptionTabWidgetFrame>
 #include <QTabBar>
@@ -22,6 +24,23 @@ public:
 protected:
     QSize tabSizeHint(int index) const override {
         return {QTabBar::tabSizeHint(index).width(), TabControl::kTabStripHeight};
+    }
+
+    void focusInEvent(QFocusEvent* event) override {
+        QTabBar::focusInEvent(event);
+        // Qt tells assistive technology that the strip has the focus, after this handler; a
+        // screen reader should then hear which tab, as it does when the tab changes under the
+        // focus. Hence queued.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (hasFocus()) {
+                    QAccessibleEvent focus(this, QAccessible::Focus);
+                    focus.setChild(currentIndex());
+                    QAccessible::updateAccessibility(&focus);
+                }
+            },
+            Qt::QueuedConnection);
     }
 };
 
@@ -70,6 +89,42 @@ void TabControl::layoutChildren() {
     tabBar_->setGeometry(0, 0, width(), kTabStripHeight);
     for (QWidget* page : pages_) {
         page->setGeometry(0, kTabStripHeight, width(), height() - kTabStripHeight);
+    }
+}
+
+void TabControl::keyPressEvent(QKeyEvent* event) {
+    const int step = pageStep(*event);
+    if (step == 0 || count() < 2) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    // The focus cannot stay on a page that goes out of sight: the strip takes it, and a screen
+    // reader says the tab that is now current.
+    QWidget* focused = focusWidget();
+    if (focused && focused != tabBar_ && isAncestorOf(focused)) {
+        tabBar_->setFocus(Qt::TabFocusReason);
+    }
+    setCurrentIndex((currentIndex() + step + count()) % count());
+}
+
+int TabControl::pageStep(const QKeyEvent& event) {
+    if (!event.modifiers().testFlag(Qt::ControlModifier) ||
+        event.modifiers().testFlag(Qt::AltModifier)) {
+        return 0;
+    }
+    const bool shift = event.modifiers().testFlag(Qt::ShiftModifier);
+    switch (event.key()) {
+        case Qt::Key_Tab:
+            return shift ? -1 : 1;
+        case Qt::Key_Backtab:
+            return -1;
+        case Qt::Key_PageDown:
+            return 1;
+        case Qt::Key_PageUp:
+            return -1;
+        default:
+            return 0;
     }
 }
 

@@ -4,6 +4,7 @@
 #include "MainWindowFixture.h"
 #include "ServicesFixture.h"
 #include "TestFiles.h"
+#include "banners/BannerSlot.h"
 #include "banners/SponsorPage.h"
 #include "banners/SponsorPictureHolder.h"
 #include "platform/ProgramLauncher.h"

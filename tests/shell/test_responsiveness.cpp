@@ -53,7 +53,7 @@ class HiveLocker {
 public:
     explicit HiveLocker(const QString& path) {
         shell_.start(QStringLiteral("sqlite3"), {path});
-        shell_.write("BEGIN EXCLUSIVE;\nSELECT 'locked';\n");
+        shell_.write("BEGIN IMMEDIATE;\nSELECT 'locked';\n");
         locked_ = shell_.waitForReadyRead(10000) && shell_.readAll().contains("locked");
     }
     ~HiveLocker() {
