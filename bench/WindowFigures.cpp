@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "WindowFigures.h"
 
+#include "banners/BannerSlot.h"
 #include "banners/SponsorPictureHolder.h"
 #include "platform/MessageBoxService.h"
 #include "platform/ProgramLauncher.h"
@@ -172,7 +173,7 @@ void addWindowFigures(const Options& options, Table& table) {
     window.tmrAds->stop();  // ticks are driven below, as fast as they go
     window.tmrAds_Timer();  // the first tick creates the holder and decodes the pictures
 
-    const QList<QLabel*> bannerSlots = window.rotatingSlots();
+    const QList<banners::BannerSlot*> bannerSlots = window.rotatingSlots();
     std::vector<QPixmap> pictures;
     for (int n = 1; n <= banners::SponsorPictureHolder::kPictureCount; ++n) {
         pictures.push_back(window.sponsorPictures.picture(n));

@@ -10,6 +10,8 @@
 #include "Options.h"
 #include "ProcessFigures.h"
 #include "RegCommandFigures.h"
+#include "TreeFileFigures.h"
+#include "ValueMemoryFigures.h"
 #include "WindowFigures.h"
 
 #include <QApplication>
@@ -72,6 +74,9 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--cte-insert") == 0) {
         return bench::runCteInsert(argv[2], std::atol(argv[3]));
     }
+    if (argc == 4 && std::strcmp(argv[1], "--subtree-insert") == 0) {
+        return bench::runSubtreeInsert(argv[2], argv[3]);
+    }
     if (argc >= 2 && std::strcmp(argv[1], "--tick-child") == 0) {
         return bench::runTickChild(argc, argv);
     }
@@ -98,6 +103,8 @@ int main(int argc, char** argv) {
         if (options.runs("regtool")) {
             std::fprintf(stderr, "pacetune-reg command figures...\n");
             bench::addRegCommandFigures(options, table);
+            bench::addTreeFileFigures(options, table);
+            bench::addValueMemoryFigures(options, table);
         }
         if (options.runs("start")) {
             std::fprintf(stderr, "start-up figures...\n");
