@@ -94,7 +94,16 @@ RegStatus HiveRegistry::transact(const std::function<RegStatus()>& body) {
     if (const RegStatus status = file_.ensureOpen()) {
         return status;
     }
-    return connection_.writeTransaction(body);
+    return writeWhole(body);
+}
+
+RegStatus HiveRegistry::writeWhole(const std::function<RegStatus()>& body) {
+    return connection_.writeTransaction([&] {
+        if (const RegStatus status = connection_.takeStepSavepoint()) {
+            return status;
+        }
+        return body();
+    });
 }
 
 RegStatus HiveRegistry::storeValue(RegKey root, const QString& subKey, bool create,
@@ -102,27 +111,22 @@ RegStatus HiveRegistry::storeValue(RegKey root, const QString& subKey, bool crea
     if (const RegStatus status = file_.ensureOpen()) {
         return status;
     }
-    return connection_.writeTransaction(
-        [&] { return openAndSetValue(root, subKey, create, name, value); },
-        HiveConnection::StepUndo::BeforeKeys);
+    // A key that is there takes the value with one statement, which SQLite makes all or nothing;
+    // one that is made first takes the step's savepoint before it, so that the keys made go
+    // again if the value cannot be written.
+    return connection_.writeTransaction([&] {
+        RegStatus status = openAndSetValue(root, subKey, false, name, value);
+        if (status == kErrorFileNotFound && create) {
+            if ((status = connection_.takeStepSavepoint()) == kErrorSuccess) {
+                status = openAndSetValue(root, subKey, true, name, value);
+            }
+        }
+        return status;
+    });
 }
 
 RegStatus HiveRegistry::splitPath(const QString& subKey, QStringList* components) {
-    // A save names the same few keys each time, each twice (to create it, then to write its
-    // value).
-    const auto known = splitPaths_.constFind(subKey);
-    if (known != splitPaths_.constEnd()) {
-        *components = *known;
-        return kErrorSuccess;
-    }
-    const RegStatus status = splitRegistryPath(subKey, components);
-    if (status == kErrorSuccess) {
-        if (splitPaths_.size() >= kSplitPathsKept) {
-            splitPaths_.clear();
-        }
-        splitPaths_.insert(subKey, *components);
-    }
-    return refusePath(status);
+    return refusePath(splitRegistryPath(subKey, components));
 }
 
 RegStatus HiveRegistry::refusePath(RegStatus status) {
@@ -210,8 +214,9 @@ RegStatus HiveRegistry::onKey(RegKey key, RegAccess right, bool write,
         }
         return body(start.keyId);
     };
-    // The writes made through here (a value set or deleted) are one statement each.
-    return write ? connection_.writeTransaction(checkedBody, HiveConnection::StepUndo::None)
+    // The writes made through here (a value set or deleted) change rows with one statement
+    // each, and so take no savepoint.
+    return write ? connection_.writeTransaction(checkedBody)
                  : connection_.readTransaction(checkedBody);
 }
 
@@ -237,21 +242,6 @@ RegStatus HiveRegistry::createKey(RegKey parent, const QString& subKey, RegAcces
         return status;
     }
     HiveTree::KeyRow row;
-    // A save names the same keys each time: a path walked before in this state of the file was
-    // found well-formed then, and leads to the same key.
-    if (connection_.writing() && tree_.knownPath(start.keyId, subKey, &row)) {
-        if (const RegStatus status = file_.ensureOpen()) {
-            return status;
-        }
-        if (const RegStatus status = checkEpoch(start)) {
-            return status;
-        }
-        if (row.denied && (access & kKeyModifyingRights)) {
-            return kErrorAccessDenied;
-        }
-        *result = addHandle(row.id, access);
-        return kErrorSuccess;
-    }
     if (const RegStatus status = refusePath(checkRegistryPath(subKey))) {
         return status;
     }
@@ -281,15 +271,10 @@ RegStatus HiveRegistry::createKey(RegKey parent, const QString& subKey, RegAcces
     });
     if (status == kErrorFileNotFound) {
         status = connection_.writeTransaction(
-            [&] { return tree_.walk(start.keyId, components, true, false, &row, &made); },
-            HiveConnection::StepUndo::WhenAsked);
+            [&] { return tree_.walk(start.keyId, components, true, false, &row, &made); });
     }
     if (status != kErrorSuccess) {
         return status;
-    }
-    // Only keys that were there: an import, which makes key after key, keeps none.
-    if (!made) {
-        tree_.rememberPath(start.keyId, subKey, row);
     }
     if (!made && row.denied && (access & kKeyModifyingRights)) {
         return kErrorAccessDenied;
@@ -410,7 +395,7 @@ RegStatus HiveRegistry::copyTree(RegKey source, int maxDepth, bool recursive, Re
         return tree_.copyTree(from.keyId, top.id, made, recursive, maxDepth, overwrite,
                               kMaxValueNameLength, declined);
     };
-    const RegStatus status = connection_.writeTransaction(body, HiveConnection::StepUndo::Taken);
+    const RegStatus status = writeWhole(body);
     return *declined ? kErrorSuccess : status;
 }
 
@@ -440,7 +425,7 @@ RegStatus HiveRegistry::deleteTree(RegKey key, const QString& subKey) {
     if (const RegStatus status = startPathCall(key, subKey, &start, &components)) {
         return status;
     }
-    return connection_.writeTransaction([&] { return tree_.deleteTree(start.keyId, components); });
+    return writeWhole([&] { return tree_.deleteTree(start.keyId, components); });
 }
 
 RegStatus HiveRegistry::closeKey(RegKey key) {
@@ -457,8 +442,7 @@ RegStatus HiveRegistry::setDenied(RegKey key, const QString& subKey, bool denied
     if (const RegStatus status = startPathCall(key, subKey, &start, &components)) {
         return status;
     }
-    return connection_.writeTransaction(
-        [&] { return tree_.setDenied(start.keyId, components, denied); });
+    return writeWhole([&] { return tree_.setDenied(start.keyId, components, denied); });
 }
 
 bool HiveRegistry::isDenied(RegKey key, const QString& subKey) {

@@ -213,6 +213,9 @@ private:
     RegStatus onKey(RegKey key, RegAccess right, bool write,
                     const std::function<RegStatus(qint64 keyId)>& body);
     RegKey addHandle(qint64 keyId, RegAccess access);
+    // body as one write transaction; inside one, as a step of it that takes its savepoint
+    // before anything is written, for a body that may write more than once.
+    RegStatus writeWhole(const std::function<RegStatus()>& body);
     // kErrorInvalidParameter, with reason as what describeStatus adds.
     RegStatus refuse(const QString& reason) { return connection_.refuse(reason); }
 
@@ -221,9 +224,6 @@ private:
     HiveFile file_{connection_};
     HiveTree tree_{connection_};
     QHash<RegKey, Handle> handles_;
-    // Paths split lately, and their parts; bounded, so that an import does not keep them all.
-    static constexpr qsizetype kSplitPathsKept = 32;
-    QHash<QString, QStringList> splitPaths_;
 };
 
 // Every read of the hive inside the scope sees the state it had when the scope began.

@@ -34,10 +34,6 @@ constexpr char kRollback[] = "ROLLBACK";
 constexpr char kSavepoint[] = "SAVEPOINT hive_step";
 constexpr char kRollbackToSavepoint[] = "ROLLBACK TO hive_step";
 constexpr char kReleaseSavepoint[] = "RELEASE hive_step";
-// A BeforeKeys step's own name: releasing a savepoint releases the later ones too.
-constexpr char kKeySavepoint[] = "SAVEPOINT hive_key_step";
-constexpr char kRollbackToKeySavepoint[] = "ROLLBACK TO hive_key_step";
-constexpr char kReleaseKeySavepoint[] = "RELEASE hive_key_step";
 constexpr char kDataVersion[] = "PRAGMA data_version";
 constexpr char kStartReading[] = "SELECT 1 FROM keys WHERE id = 1";
 
@@ -249,7 +245,7 @@ qint64 HiveConnection::lastInsertRowid() const {
 namespace {
 
 bool takesBack(const char* sql) {
-    return sql == kRollback || sql == kRollbackToSavepoint || sql == kRollbackToKeySavepoint;
+    return sql == kRollback || sql == kRollbackToSavepoint;
 }
 
 }  // namespace
@@ -359,7 +355,7 @@ RegStatus HiveConnection::readTransaction(const std::function<RegStatus()>& body
     return status;
 }
 
-RegStatus HiveConnection::writeTransaction(const std::function<RegStatus()>& body, StepUndo undo) {
+RegStatus HiveConnection::writeTransaction(const std::function<RegStatus()>& body) {
     if (snapshots_ > 0 || readOnly_) {
         return kErrorAccessDenied;
     }
@@ -367,47 +363,16 @@ RegStatus HiveConnection::writeTransaction(const std::function<RegStatus()>& bod
     ++writes_;
     if (inTransaction()) {
         // A failed step takes back only what it had done itself.
-        if (undo == StepUndo::None) {
-            const RegStatus status = body();
-            if (status != kErrorSuccess) {
-                ++writeSerial_;
-                ++stateSerial_;
-            }
-            return status;
-        }
-        if (undo == StepUndo::BeforeKeys) {
-            const bool outerKeyStep = keyStep_;
-            const bool outerKeyStepTaken = keyStepTaken_;
-            keyStep_ = true;
-            keyStepTaken_ = false;
-            const RegStatus status = body();
-            const bool taken = keyStepTaken_;
-            keyStep_ = outerKeyStep;
-            keyStepTaken_ = outerKeyStepTaken;
-            if (status != kErrorSuccess) {
-                ++writeSerial_;
-                ++stateSerial_;
-                if (taken && db_) {
-                    run(kRollbackToKeySavepoint);
-                }
-            }
-            if (taken && db_) {
-                run(kReleaseKeySavepoint);
-            }
-            return status;
-        }
-        const StepUndo outer = stepUndo_;
-        RegStatus status = kErrorSuccess;
-        if (undo == StepUndo::Taken && (status = run(kSavepoint)) != kErrorSuccess) {
-            return status;
-        }
-        stepUndo_ = undo;
-        status = body();
-        const bool taken = stepUndo_ == StepUndo::Taken;
-        stepUndo_ = outer;
+        const bool outerInStep = inStep_;
+        const bool outerTaken = stepTaken_;
+        inStep_ = true;
+        stepTaken_ = false;
+        const RegStatus status = body();
+        const bool taken = stepTaken_;
+        inStep_ = outerInStep;
+        stepTaken_ = outerTaken;
         if (status != kErrorSuccess) {
             ++writeSerial_;
-            ++stateSerial_;
             if (taken && db_) {
                 run(kRollbackToSavepoint);
             }
@@ -420,18 +385,8 @@ RegStatus HiveConnection::writeTransaction(const std::function<RegStatus()>& bod
     const quint64 failedSyncs = hivevfs::failedSyncs();
     // IMMEDIATE takes the write lock first, so two writers queue up instead of one failing.
     RegStatus status = run(kBeginImmediate);
-    const bool followsOwnCommit = lastCommitted_ && lastCommitOpening_ == openings_;
-    lastCommitted_ = false;
     if (status == kErrorSuccess) {
         ++writeSerial_;
-        // Under the write lock: unless another connection committed since this one last did,
-        // the rows are as this connection left them.
-        qint64 version = -1;
-        if (dataVersion(&version) != kErrorSuccess || !followsOwnCommit ||
-            version != lastVersion_) {
-            ++stateSerial_;
-        }
-        lastVersion_ = version;
         const int format = format_;
         if (writeStart_) {
             status = writeStart_();
@@ -468,8 +423,6 @@ RegStatus HiveConnection::writeTransaction(const std::function<RegStatus()>& bod
                                      "last; it is not reported as stored.%2")
                           .arg(shownPath(), refusal.isEmpty() ? QString() : " " + refusal));
     }
-    lastCommitted_ = status == kErrorSuccess;
-    lastCommitOpening_ = openings_;
     if (afterWrite_ && db_) {
         afterWrite_();
     }
@@ -480,24 +433,13 @@ RegStatus HiveConnection::writeTransaction(const std::function<RegStatus()>& bod
 }
 
 RegStatus HiveConnection::takeStepSavepoint() {
-    if (stepUndo_ != StepUndo::WhenAsked) {
+    if (!inStep_ || stepTaken_) {
         return kErrorSuccess;
     }
     if (const RegStatus status = run(kSavepoint)) {
         return status;
     }
-    stepUndo_ = StepUndo::Taken;
-    return kErrorSuccess;
-}
-
-RegStatus HiveConnection::takeKeySavepoint() {
-    if (!keyStep_ || keyStepTaken_) {
-        return kErrorSuccess;
-    }
-    if (const RegStatus status = run(kKeySavepoint)) {
-        return status;
-    }
-    keyStepTaken_ = true;
+    stepTaken_ = true;
     return kErrorSuccess;
 }
 

@@ -126,33 +126,19 @@ public:
     // Runs body in one read transaction, so that it reads one state of the file, unless one is
     // open already.
     RegStatus readTransaction(const std::function<RegStatus()>& body);
-    // How a step inside an open write transaction is taken back when it fails. None: body writes
-    // with at most one statement, which SQLite itself makes all or nothing. WhenAsked: body takes
-    // the savepoint itself (takeStepSavepoint) before a write that more may follow. Taken: a
-    // savepoint around the whole body. BeforeKeys: body makes keys, then writes one value with
-    // one statement last; the savepoint is taken before the first key is made
-    // (takeKeySavepoint), so that a step that finds every key takes none.
-    enum class StepUndo { None, WhenAsked, Taken, BeforeKeys };
     // Runs body as one write transaction that lands whole or not at all; inside one, as one step
-    // of it, taken back as undo says when it fails. Refused with kErrorAccessDenied in a
-    // snapshot and on a file opened only to read.
-    RegStatus writeTransaction(const std::function<RegStatus()>& body,
-                               StepUndo undo = StepUndo::Taken);
-    // In a step that asked for it, the savepoint before its second write; else nothing.
+    // of it, which a failure takes back (see takeStepSavepoint). Refused with kErrorAccessDenied
+    // in a snapshot and on a file opened only to read.
+    RegStatus writeTransaction(const std::function<RegStatus()>& body);
+    // In a step, before its first write when more than one may follow: the savepoint that takes
+    // the step back if it fails, once. A step that writes with at most one statement needs
+    // none, as SQLite makes each statement all or nothing; outside a step this does nothing.
     RegStatus takeStepSavepoint();
-    // Before a key is made: the savepoint of the BeforeKeys step around it, once; else nothing.
-    RegStatus takeKeySavepoint();
     // Whether writeTransaction is running a body.
     bool writing() const { return inWrite_; }
     // Changes when a write transaction begins and when a step of one is taken back: what a layer
-    // learnt about the rows under one value holds only under that value.
+    // learnt about the rows in a write transaction holds only under the same serial.
     quint64 writeSerial() const { return writeSerial_; }
-    // Like writeSerial(), but kept across write transactions while the file holds nothing but
-    // what this connection itself committed last: it changes when a write transaction follows
-    // one that did not commit, or another connection's commit, or another opening, and when a
-    // step is taken back. What a layer learnt about rows under one value holds under that value
-    // as long as the layer itself keeps it up to date with its own writes.
-    quint64 stateSerial() const { return stateSerial_; }
     // Counts write transactions and steps, done or not: with data_version, whether anything may
     // have changed since.
     quint64 writes() const { return writes_; }
@@ -215,18 +201,11 @@ private:
     int snapshots_ = 0;
     quint64 writes_ = 0;
     quint64 writeSerial_ = 0;
-    quint64 stateSerial_ = 0;
-    // What the file was after this connection's last write transaction: whether it committed,
-    // under which opening, and the data_version read inside it.
-    bool lastCommitted_ = false;
-    quint64 lastCommitOpening_ = 0;
-    qint64 lastVersion_ = -1;
     bool inWrite_ = false;
     bool readOnly_ = false;
-    StepUndo stepUndo_ = StepUndo::None;
-    // The innermost BeforeKeys step: whether one runs, and whether it has taken its savepoint.
-    bool keyStep_ = false;
-    bool keyStepTaken_ = false;
+    // The innermost step: whether one runs, and whether it has taken its savepoint.
+    bool inStep_ = false;
+    bool stepTaken_ = false;
     bool damageFound_ = false;
     QString damageReason_;
     QString lastError_;

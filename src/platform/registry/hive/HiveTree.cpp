@@ -2,6 +2,7 @@
 #include "HiveTree.h"
 
 #include "HiveQuery.h"
+#include "HiveRowBatch.h"
 #include "HiveSchema.h"
 
 #include "platform/registry/RegistryPath.h"
@@ -63,22 +64,25 @@ constexpr char kValueName[] = "SELECT name FROM vals WHERE key = ?1 AND folded =
 // of the first format, read before any write converts it, has no seq and gives them by name.
 // Each statement that reads values in order has a second text for such a file ("ByName").
 //
-// The keys right below one with their values, in the order of the index on (parent, folded)
-// and of the values' own: each key's rows together, its values in order (none: one row of
-// NULLs). SQLite reads both indexes in order, without sorting.
-// The last column tells whether a key has keys below it, so that a leaf is not asked for them.
+// The tree walk's: a key with its values, and the keys right below one with theirs, in the order
+// of the index on (parent, folded) and of the values' own: each key's rows together, its values
+// in order (none: one row of NULLs). SQLite reads both indexes in order, without sorting. The
+// fourth column tells whether a key has keys below it, so that a leaf is not asked for them.
+#define PACETUNE_KEY_ROWS                                                                \
+    "SELECT keys.id, keys.name, keys.folded, EXISTS (SELECT 1 FROM keys AS below WHERE " \
+    "below.parent = keys.id), vals.name, vals.folded, vals.type, vals.data, "
+#define PACETUNE_KEY_JOIN " FROM keys LEFT JOIN vals ON vals.key = keys.id "
+constexpr char kKeyWithValues[] = PACETUNE_KEY_ROWS
+    "vals.seq" PACETUNE_KEY_JOIN "WHERE keys.id = ?1 ORDER BY vals.seq, vals.folded";
+constexpr char kKeyWithValuesByName[] =
+    PACETUNE_KEY_ROWS "0" PACETUNE_KEY_JOIN "WHERE keys.id = ?1 ORDER BY vals.folded";
 constexpr char kBelowWithValues[] =
-    "SELECT keys.id, keys.name, vals.name, vals.type, vals.data, EXISTS (SELECT 1 FROM keys AS "
-    "below WHERE below.parent = keys.id) FROM keys LEFT JOIN vals ON vals.key = keys.id WHERE "
-    "keys.parent = ?1 ORDER BY keys.folded, vals.seq, vals.folded";
-constexpr char kBelowWithValuesByName[] =
-    "SELECT keys.id, keys.name, vals.name, vals.type, vals.data, EXISTS (SELECT 1 FROM keys AS "
-    "below WHERE below.parent = keys.id) FROM keys LEFT JOIN vals ON vals.key = keys.id WHERE "
-    "keys.parent = ?1 ORDER BY keys.folded, vals.folded";
-constexpr char kValuesInOrder[] =
-    "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY seq, folded";
-constexpr char kValuesInOrderByName[] =
-    "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY folded";
+    PACETUNE_KEY_ROWS "vals.seq" PACETUNE_KEY_JOIN
+                      "WHERE keys.parent = ?1 ORDER BY keys.folded, vals.seq, vals.folded";
+constexpr char kBelowWithValuesByName[] = PACETUNE_KEY_ROWS
+    "0" PACETUNE_KEY_JOIN "WHERE keys.parent = ?1 ORDER BY keys.folded, vals.folded";
+#undef PACETUNE_KEY_ROWS
+#undef PACETUNE_KEY_JOIN
 // A new value goes after the key's others.
 #define PACETUNE_NEXT_SEQ "(SELECT coalesce(max(seq), 0) + 1 FROM vals WHERE key = ?1)"
 // A value written again keeps the spelling of its name from the first time; one written with
@@ -94,6 +98,12 @@ constexpr char kUpsertValue[] =
 constexpr char kUpdateValue[] =
     "UPDATE vals SET type = ?3, data = ?4 WHERE key = ?1 AND folded = ?2 "
     "AND (type IS NOT ?3 OR data IS NOT ?4)";
+// A value into a key made in the running transaction, whose values are all written since: its
+// place is known.
+constexpr char kUpsertNewKeyValue[] =
+    "INSERT INTO vals (key, name, folded, type, data, seq) VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
+    "ON CONFLICT (key, folded) DO UPDATE SET type = excluded.type, data = excluded.data "
+    "WHERE type IS NOT excluded.type OR data IS NOT excluded.data";
 constexpr char kSelectValue[] = "SELECT type, data FROM vals WHERE key = ?1 AND folded = ?2";
 constexpr char kDeleteValue[] = "DELETE FROM vals WHERE key = ?1 AND folded = ?2";
 constexpr char kUpdateDenied[] = "UPDATE keys SET denied = ?1 WHERE id = ?2";
@@ -121,17 +131,6 @@ constexpr char kValueAfterByName[] =
     "ORDER BY folded LIMIT 1";
 constexpr char kValueAtByName[] =
     "SELECT name, type, data, 0, folded FROM vals WHERE key = ?1 AND ?2 = 0 AND folded = ?3";
-// The copy of a tree. The keys right below one, in the order of the index, each with whether it
-// has keys below it; and the same with each key's values, as readTree reads them, for the keys
-// below a key the copy has made.
-constexpr char kKeysBelow[] =
-    "SELECT id, name, folded, EXISTS (SELECT 1 FROM keys AS below WHERE below.parent = keys.id) "
-    "FROM keys WHERE parent = ?1 ORDER BY folded";
-constexpr char kKeysBelowWithValues[] =
-    "SELECT keys.id, keys.name, keys.folded, EXISTS (SELECT 1 FROM keys AS below WHERE "
-    "below.parent = keys.id), vals.name, vals.folded, vals.type, vals.data, vals.seq FROM keys "
-    "LEFT JOIN vals ON vals.key = keys.id WHERE keys.parent = ?1 ORDER BY keys.folded, vals.seq, "
-    "vals.folded";
 // The rows of keys a copy makes, and of their values, many to a statement. IGNORE rather than
 // the default ABORT: a statement that cannot fail halfway needs no journal of its own, and the
 // copy checks that every row went in. Values keep their seq: the key they go into holds no other.
@@ -146,10 +145,7 @@ constexpr char kInsertCopiedKey[] =
 constexpr char kNextKeyRow[] =
     "SELECT max(coalesce((SELECT seq FROM sqlite_sequence WHERE name = 'keys'), 0), "
     "coalesce((SELECT max(id) FROM keys), 0)) + 1";
-// A key's values, read in order to be copied one by one into a key that holds values already,
-// after its own.
-constexpr char kValuesToCopy[] =
-    "SELECT name, folded, type, data FROM vals WHERE key = ?1 ORDER BY seq, folded";
+// A value copied into a key that holds values already, after its own.
 constexpr char kInsertNewValue[] =
     "INSERT INTO vals (key, name, folded, type, data, seq) VALUES (?1, ?2, ?3, ?4, "
     "?5, " PACETUNE_NEXT_SEQ ") ON CONFLICT (key, folded) DO NOTHING";
@@ -192,6 +188,21 @@ RegStatus readValueRow(HiveConnection& connection, const char* sql, qint64 keyId
 
 }  // namespace
 
+namespace {
+
+// The full statements of the batches, which the connection keeps by these texts.
+const QByteArray kFullCopiedKeys = HiveRowBatch::rowsText(kCopiedKeys, 4, HiveRowBatch::kRows);
+const QByteArray kFullCopiedValues = HiveRowBatch::rowsText(kCopiedValues, 6, HiveRowBatch::kRows);
+
+}  // namespace
+
+HiveTree::HiveTree(HiveConnection& connection)
+    : connection_(connection), heldKeys_(connection, kCopiedKeys, 4, kFullCopiedKeys) {
+    connection_.setStatementGate(&HiveTree::beforeStatement, this);
+}
+
+HiveTree::~HiveTree() = default;
+
 RegStatus HiveTree::currentRow(qint64 id, KeyRow* row) {
     if (walkedTo(id, row)) {
         return kErrorSuccess;  // found or made in this transaction, and nothing deleted since
@@ -224,19 +235,6 @@ RegStatus HiveTree::startRow(qint64 from, KeyRow* row) {
 }
 
 RegStatus HiveTree::findChild(qint64 parent, const QByteArray& folded, KeyRow* row, bool* found) {
-    // Only under the write lock does stateSerial() tell whether what was found still holds.
-    const bool keep = connection_.writing();
-    if (keep && childrenSerial_ == connection_.stateSerial()) {
-        const auto known = children_.constFind(std::pair{parent, folded});
-        if (known != children_.constEnd()) {
-            *row = *known;
-            *found = true;
-            return kErrorSuccess;
-        }
-    } else if (keep) {
-        forgetFound();
-        childrenSerial_ = connection_.stateSerial();
-    }
     sqlite3_stmt* statement = nullptr;
     if (const RegStatus status = connection_.prepare(kFindChild, &statement)) {
         return status;
@@ -249,12 +247,6 @@ RegStatus HiveTree::findChild(qint64 parent, const QByteArray& folded, KeyRow* r
     if (code == SQLITE_ROW) {
         row->id = integerAt(statement, 0);
         row->denied = integerAt(statement, 1) != 0;
-        if (keep) {
-            if (children_.size() >= kMaxChildrenKept) {
-                children_.clear();
-            }
-            children_.insert(std::pair{parent, folded}, *row);
-        }
     } else if (code != SQLITE_DONE) {
         return connection_.sqlFailure(code);
     }
@@ -295,6 +287,154 @@ RegStatus HiveTree::storedValueName(qint64 keyId, const QString& name, QString* 
                         [&](sqlite3_stmt* row) { *stored = nameAt(row, 0); });
 }
 
+namespace {
+
+// One key as the tree walk reads it. The texts point into SQLite's row, and are good until the
+// walk steps on to the key's values.
+struct WalkedKey {
+    qint64 id = 0;
+    const char* name = nullptr;
+    int nameSize = 0;
+    const char* folded = nullptr;
+    int foldedSize = 0;
+    bool hasKeysBelow = false;
+    int depth = 0;  // below the key the walk began at
+};
+
+// One value of the key being walked, read as the calls read it; good until the next.
+struct WalkedValue {
+    const char* name = nullptr;
+    int nameSize = 0;
+    const char* folded = nullptr;
+    int foldedSize = 0;
+    qint64 type = 0;
+    const void* data = nullptr;
+    int dataSize = 0;
+    qint64 seq = 0;
+};
+
+const char* textAt(sqlite3_stmt* statement, int column) {
+    return reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+}
+
+// The key from and, with recursive, every key below it, in one ordered pass over the indexes:
+// each key before the keys below it, the keys below one in the order enumKey gives them. For each
+// key, onKey(key, context, &below) comes first, with the context of its level, and gives the
+// context of the keys below it; then onValue(value, below) for each of its values, and
+// onEnd(below) once they are read, before the keys below it. One open
+// statement a level, from the top down to the key being read, each standing on the first row
+// of the next key at its level (or done). Kept here rather than on the call stack, so that no
+// tree is too deep to walk; the statements of levels left are kept for the next key that deep.
+template <typename Context, typename OnKey, typename OnValue, typename OnEnd>
+RegStatus walkTree(HiveConnection& connection, qint64 from, bool byName, bool recursive,
+                   const Context& top, OnKey onKey, OnValue onValue, OnEnd onEnd) {
+    struct Level {
+        sqlite3_stmt* statement = nullptr;
+        Context context;
+        bool onRow = false;
+        bool done = false;
+    };
+    QList<sqlite3_stmt*> statements;  // by depth
+    QList<Level> levels;
+    const auto finish = [&](RegStatus status) {
+        for (sqlite3_stmt* statement : statements) {
+            sqlite3_finalize(statement);
+        }
+        return status;
+    };
+    const auto descend = [&](qint64 id, const Context& context) {
+        const qsizetype depth = levels.size();
+        if (depth == statements.size()) {
+            const char* sql = depth == 0 ? (byName ? kKeyWithValuesByName : kKeyWithValues)
+                                         : (byName ? kBelowWithValuesByName : kBelowWithValues);
+            sqlite3_stmt* statement = nullptr;
+            if (const RegStatus status = connection.prepareOwn(sql, &statement)) {
+                return status;
+            }
+            statements.append(statement);
+        }
+        sqlite3_stmt* statement = statements.at(depth);
+        sqlite3_reset(statement);
+        sqlite3_bind_int64(statement, 1, id);
+        levels.append(Level{statement, context, false, false});
+        return kErrorSuccess;
+    };
+    if (const RegStatus status = descend(from, top)) {
+        return finish(status);
+    }
+    while (!levels.isEmpty()) {
+        Level& level = levels.last();
+        sqlite3_stmt* const statement = level.statement;
+        if (!level.onRow && !level.done) {
+            const int code = sqlite3_step(statement);
+            if (code == SQLITE_ROW) {
+                level.onRow = true;
+            } else if (code == SQLITE_DONE) {
+                level.done = true;
+            } else {
+                return finish(connection.sqlFailure(code));
+            }
+        }
+        if (level.done) {
+            sqlite3_reset(statement);
+            levels.removeLast();
+            continue;
+        }
+        level.onRow = false;
+        const WalkedKey key{integerAt(statement, 0),
+                            textAt(statement, 1),
+                            sqlite3_column_bytes(statement, 1),
+                            textAt(statement, 2),
+                            sqlite3_column_bytes(statement, 2),
+                            integerAt(statement, 3) != 0,
+                            int(levels.size() - 1)};
+        Context below = level.context;
+        if (const RegStatus status = onKey(key, level.context, &below)) {
+            return finish(status);
+        }
+        // The key's values, up to the first row of the next key.
+        for (;;) {
+            if (sqlite3_column_type(statement, 4) != SQLITE_NULL) {
+                const WalkedValue value{textAt(statement, 4),
+                                        sqlite3_column_bytes(statement, 4),
+                                        textAt(statement, 5),
+                                        sqlite3_column_bytes(statement, 5),
+                                        integerAt(statement, 6),
+                                        sqlite3_column_blob(statement, 7),
+                                        sqlite3_column_bytes(statement, 7),
+                                        integerAt(statement, 8)};
+                if (const RegStatus status = onValue(value, below)) {
+                    return finish(status);
+                }
+            }
+            const int code = sqlite3_step(statement);
+            if (code == SQLITE_DONE) {
+                level.done = true;
+                break;
+            }
+            if (code != SQLITE_ROW) {
+                return finish(connection.sqlFailure(code));
+            }
+            if (integerAt(statement, 0) != key.id) {
+                level.onRow = true;
+                break;
+            }
+        }
+        if (const RegStatus status = onEnd(below)) {
+            return finish(status);
+        }
+        // descend() may move this level's entry, which is not used after it.
+        if (recursive && key.hasKeysBelow) {
+            if (const RegStatus status = descend(key.id, below)) {
+                return finish(status);
+            }
+        }
+    }
+    return finish(kErrorSuccess);
+}
+
+}  // namespace
+
 RegStatus HiveTree::readTree(
     qint64 from, int maxDepth,
     const std::function<RegStatus(const QString& path, const QList<HiveStoredValue>& values)>&
@@ -305,125 +445,31 @@ RegStatus HiveTree::readTree(
     if (const RegStatus status = startRow(from, &start)) {
         return status;
     }
-    QList<HiveStoredValue> held;
-    {
-        sqlite3_stmt* values = nullptr;
-        if (const RegStatus status =
-                connection_.prepare(byName() ? kValuesInOrderByName : kValuesInOrder, &values)) {
-            return status;
-        }
-        Query select(values);
-        select.bind(1, from);
-        int code = SQLITE_ROW;
-        while ((code = select.step()) == SQLITE_ROW) {
-            held.append(HiveStoredValue{
-                nameAt(values, 0), RegValue{RegType(integerAt(values, 1)), blobAt(values, 2)}});
-        }
-        if (code != SQLITE_DONE) {
-            return connection_.sqlFailure(code);
-        }
-    }
     QString path;
-    if (const RegStatus status = visit(path, held)) {
-        return status;
-    }
-    // One open statement a level, from the top down to the key being read, each standing on
-    // the first row of the next key at its level (or done). Kept here rather than on the call
-    // stack, so that no tree is too deep to read; the statements of levels left are kept for
-    // the next key that deep.
-    struct Level {
-        sqlite3_stmt* statement = nullptr;
-        qsizetype pathLength = 0;
-        bool onRow = false;
-        bool done = false;
-    };
-    QList<sqlite3_stmt*> statements;
-    QList<Level> levels;
-    const auto finish = [&](RegStatus status) {
-        for (sqlite3_stmt* statement : statements) {
-            sqlite3_finalize(statement);
+    QList<HiveStoredValue> values;
+    const auto onKey = [&](const WalkedKey& key, qsizetype pathLength, qsizetype* below) {
+        if (key.depth > maxDepth) {
+            *tooDeep = true;
+            return kErrorInvalidParameter;
         }
-        return status;
-    };
-    const auto descend = [&](qint64 id) {
-        const qsizetype depth = levels.size();
-        if (depth == statements.size()) {
-            sqlite3_stmt* statement = nullptr;
-            if (const RegStatus status = connection_.prepareOwn(
-                    byName() ? kBelowWithValuesByName : kBelowWithValues, &statement)) {
-                return status;
-            }
-            statements.append(statement);
+        path.truncate(pathLength);
+        if (key.depth > 0) {
+            const QString name = nameFromBytes(key.name, key.nameSize);
+            path += path.isEmpty() ? name : QLatin1Char('\\') + name;
         }
-        sqlite3_stmt* statement = statements.at(depth);
-        sqlite3_reset(statement);
-        sqlite3_bind_int64(statement, 1, id);
-        levels.append(Level{statement, path.size(), false, false});
+        *below = path.size();
+        values.clear();
         return kErrorSuccess;
     };
-    if (const RegStatus status = descend(from)) {
-        return finish(status);
-    }
-    while (!levels.isEmpty()) {
-        Level& level = levels.last();
-        if (!level.onRow && !level.done) {
-            const int code = sqlite3_step(level.statement);
-            if (code == SQLITE_ROW) {
-                level.onRow = true;
-            } else if (code == SQLITE_DONE) {
-                level.done = true;
-            } else {
-                return finish(connection_.sqlFailure(code));
-            }
-        }
-        if (level.done) {
-            sqlite3_reset(level.statement);
-            levels.removeLast();
-            continue;
-        }
-        if (levels.size() > maxDepth) {
-            *tooDeep = true;
-            return finish(kErrorInvalidParameter);
-        }
-        // The rows of one key: its values, up to the first row of the next key.
-        sqlite3_stmt* statement = level.statement;
-        const qint64 id = integerAt(statement, 0);
-        const bool hasKeysBelow = integerAt(statement, 5) != 0;
-        path.truncate(level.pathLength);
-        const QString name = nameAt(statement, 1);
-        path += path.isEmpty() ? name : QLatin1Char('\\') + name;
-        held.clear();
-        level.onRow = false;
-        for (;;) {
-            if (sqlite3_column_type(statement, 2) != SQLITE_NULL) {
-                held.append(HiveStoredValue{
-                    nameAt(statement, 2),
-                    RegValue{RegType(integerAt(statement, 3)), blobAt(statement, 4)}});
-            }
-            const int code = sqlite3_step(statement);
-            if (code == SQLITE_DONE) {
-                level.done = true;
-                break;
-            }
-            if (code != SQLITE_ROW) {
-                return finish(connection_.sqlFailure(code));
-            }
-            if (integerAt(statement, 0) != id) {
-                level.onRow = true;
-                break;
-            }
-        }
-        if (const RegStatus status = visit(path, held)) {
-            return finish(status);
-        }
-        if (!hasKeysBelow) {
-            continue;
-        }
-        if (const RegStatus status = descend(id)) {
-            return finish(status);
-        }
-    }
-    return finish(kErrorSuccess);
+    const auto onValue = [&](const WalkedValue& value, qsizetype) {
+        const auto* data = static_cast<const char*>(value.data);
+        values.append(HiveStoredValue{
+            nameFromBytes(value.name, value.nameSize),
+            RegValue{RegType(value.type), data ? QByteArray(data, value.dataSize) : QByteArray()}});
+        return kErrorSuccess;
+    };
+    return walkTree<qsizetype>(connection_, from, byName(), true, 0, onKey, onValue,
+                               [&](qsizetype) { return visit(path, values); });
 }
 
 RegStatus HiveTree::lieBelow(qint64 id, qint64 ancestor, bool* below) {
@@ -442,181 +488,7 @@ RegStatus HiveTree::lieBelow(qint64 id, qint64 ancestor, bool* below) {
     return kErrorSuccess;
 }
 
-namespace {
-
-// The bytes of a text column, as stored.
-QByteArray textBytes(sqlite3_stmt* statement, int column) {
-    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-    return QByteArray(bytes, sqlite3_column_bytes(statement, column));
-}
-
-// Rows that a copy inserts, many in one statement: SQLite's cost of running a statement is
-// paid once for them all. The bytes are kept here until the statement has run.
-class RowBatch {
-public:
-    static constexpr int kRows = 64;
-    // Rows of large values go in before they reach this many bytes together.
-    static constexpr std::size_t kBytes = 1 << 20;
-
-    RowBatch(HiveConnection& connection, const char* head, int columns)
-        : connection_(connection), head_(head), columns_(columns) {}
-    ~RowBatch() { sqlite3_finalize(full_); }
-    RowBatch(const RowBatch&) = delete;
-    RowBatch& operator=(const RowBatch&) = delete;
-
-    void addInteger(qint64 number) { fields_.push_back(Field{SQLITE_INTEGER, number, 0, 0}); }
-    void addText(const char* bytes, int size) { addBytes(SQLITE_TEXT, bytes, size); }
-    void addBlob(const void* bytes, int size) {
-        addBytes(SQLITE_BLOB, static_cast<const char*>(bytes), size);
-    }
-    // The row is complete; true when the batch is full and must be flushed.
-    bool endRow() { return ++rows_ == kRows || bytes_.size() >= kBytes; }
-
-    // Inserts the rows held; *complete is false when any was not inserted.
-    RegStatus flush(bool* complete) {
-        *complete = true;
-        if (rows_ == 0) {
-            return kErrorSuccess;
-        }
-        sqlite3_stmt* statement = rows_ == kRows ? full_ : nullptr;
-        if (!statement) {
-            QByteArray sql(head_);
-            QByteArray row = "(?";
-            row += QByteArray(",?").repeated(columns_ - 1) + ')';
-            sql += row;
-            for (int i = 1; i < rows_; ++i) {
-                sql += ',' + row;
-            }
-            if (const RegStatus status = connection_.prepareOwn(sql.constData(), &statement)) {
-                return status;
-            }
-            if (rows_ == kRows) {
-                full_ = statement;
-            }
-        }
-        int index = 0;
-        for (const Field& field : fields_) {
-            ++index;
-            const char* bytes = bytes_.data() + field.offset;
-            if (field.kind == SQLITE_INTEGER) {
-                sqlite3_bind_int64(statement, index, field.number);
-            } else if (field.kind == SQLITE_TEXT) {
-                sqlite3_bind_text64(statement, index, bytes, field.size, SQLITE_STATIC,
-                                    SQLITE_UTF8);
-            } else {
-                sqlite3_bind_blob64(statement, index, bytes, field.size, SQLITE_STATIC);
-            }
-        }
-        const int code = sqlite3_step(statement);
-        const int changes = connection_.changes();
-        sqlite3_reset(statement);
-        sqlite3_clear_bindings(statement);
-        if (statement != full_) {
-            sqlite3_finalize(statement);
-        }
-        if (code != SQLITE_DONE) {
-            return connection_.sqlFailure(code);
-        }
-        *complete = changes == rows_;
-        rows_ = 0;
-        fields_.clear();
-        bytes_.clear();
-        return kErrorSuccess;
-    }
-
-private:
-    struct Field {
-        int kind;
-        qint64 number;
-        std::size_t offset;
-        std::size_t size;
-    };
-
-    void addBytes(int kind, const char* bytes, int size) {
-        fields_.push_back(Field{kind, 0, bytes_.size(), std::size_t(size)});
-        if (size > 0) {
-            bytes_.append(bytes, std::size_t(size));
-        }
-    }
-
-    HiveConnection& connection_;
-    const char* const head_;
-    const int columns_;
-    sqlite3_stmt* full_ = nullptr;
-    std::string bytes_;
-    std::vector<Field> fields_;
-    int rows_ = 0;
-};
-
-// How many UTF-16 units a stored name holds, at most; worked out only when it may be more
-// than limit.
-bool nameWithin(const QByteArray& bytes, qsizetype limit) {
-    // A unit takes at least one byte.
-    return bytes.size() <= limit || nameFromBytes(bytes.constData(), bytes.size()).size() <= limit;
-}
-
-}  // namespace
-
-RegStatus HiveTree::copyValues(qint64 from, qint64 to, bool toMade, bool overwrite,
-                               qsizetype maxValueNameLength, bool* declined) {
-    struct Value {
-        QByteArray name;
-        QByteArray folded;
-        qint64 type = 0;
-        QByteArray data;
-    };
-    // Read whole before any is written, so that no write moves rows under the reading.
-    QList<Value> values;
-    {
-        sqlite3_stmt* statement = nullptr;
-        if (const RegStatus status = connection_.prepare(kValuesToCopy, &statement)) {
-            return status;
-        }
-        Query select(statement);
-        select.bind(1, from);
-        int code = SQLITE_ROW;
-        while ((code = select.step()) == SQLITE_ROW) {
-            // Read as the calls read them.
-            values.append(Value{textBytes(statement, 0), textBytes(statement, 1),
-                                integerAt(statement, 2), blobAt(statement, 3)});
-        }
-        if (code != SQLITE_DONE) {
-            return connection_.sqlFailure(code);
-        }
-    }
-    if (values.isEmpty()) {
-        return kErrorSuccess;
-    }
-    const qint64 sizeLimit = connection_.maxValueSize();
-    // Into a key that holds values, a value of the same name is written over, or without
-    // overwrite stops the copy; into one just made, nothing can meet.
-    const char* const sql = overwrite && !toMade ? kUpsertValue : kInsertNewValue;
-    sqlite3_stmt* statement = nullptr;
-    if (const RegStatus status = connection_.prepare(sql, &statement)) {
-        return status;
-    }
-    for (const Value& value : values) {
-        if (value.data.size() > sizeLimit || !nameWithin(value.name, maxValueNameLength)) {
-            *declined = true;
-            return kErrorAccessDenied;
-        }
-        Query insert(statement);
-        insert.bind(1, to);
-        insert.bindName(2, value.name);
-        insert.bindName(3, value.folded);
-        insert.bind(4, value.type);
-        insert.bindBlob(5, value.data);
-        const int code = insert.step();
-        if (code != SQLITE_DONE) {
-            return connection_.sqlFailure(code);
-        }
-        if (sql == kInsertNewValue && connection_.changes() == 0) {
-            *declined = true;  // the value exists, and the question is the caller's
-            return kErrorAccessDenied;
-        }
-    }
-    return kErrorSuccess;
-}
+namespace {}  // namespace
 
 RegStatus HiveTree::copyTree(qint64 from, qint64 to, bool toMade, bool recursive, int maxDepth,
                              bool overwrite, qsizetype maxValueNameLength, bool* declined) {
@@ -629,9 +501,12 @@ RegStatus HiveTree::copyTree(qint64 from, qint64 to, bool toMade, bool recursive
     if (const RegStatus status = startRow(from, &start)) {
         return status;
     }
-    // Trees that overlap would see the copy's own writes as they are read; those are read
-    // whole first, key by key.
+    int toDepth = 0;
+    // The keys the copy makes take the rows from here on, one after the other.
+    qint64 nextRow = 0;
     if (recursive) {
+        // Trees that overlap would see the copy's own writes as they are read; those are read
+        // whole first, key by key.
         bool related = false;
         if (const RegStatus status = lieBelow(to, from, &related)) {
             return status;
@@ -644,21 +519,9 @@ RegStatus HiveTree::copyTree(qint64 from, qint64 to, bool toMade, bool recursive
         if (related) {
             return decline();
         }
-    }
-    if (const RegStatus status =
-            copyValues(from, to, toMade, overwrite, maxValueNameLength, declined)) {
-        return status;
-    }
-    if (!recursive) {
-        return kErrorSuccess;
-    }
-    int toDepth = 0;
-    if (const RegStatus status = depthOf(to, &toDepth)) {
-        return status;
-    }
-    // The keys the copy makes take the rows from here on, one after the other.
-    qint64 nextRow = 0;
-    {
+        if (const RegStatus status = depthOf(to, &toDepth)) {
+            return status;
+        }
         sqlite3_stmt* statement = nullptr;
         if (const RegStatus status = connection_.prepare(kNextKeyRow, &statement)) {
             return status;
@@ -671,217 +534,134 @@ RegStatus HiveTree::copyTree(qint64 from, qint64 to, bool toMade, bool recursive
         nextRow = integerAt(statement, 0);
     }
     const qint64 sizeLimit = connection_.maxValueSize();
-    RowBatch keys(connection_, kCopiedKeys, 4);
-    RowBatch values(connection_, kCopiedValues, 6);
-    const auto flush = [&](RowBatch& batch) {
+    HiveRowBatch keys(connection_, kCopiedKeys, 4, kFullCopiedKeys);
+    HiveRowBatch values(connection_, kCopiedValues, 6, kFullCopiedValues);
+    const auto flush = [&](HiveRowBatch& batch) {
         bool complete = true;
         const RegStatus status = batch.flush(&complete);
         return status != kErrorSuccess ? status : complete ? kErrorSuccess : decline();
     };
-    // One open statement a level, as readTree keeps them, each standing on the first row of the
-    // next key at its level (or done), with the key its keys are copied into. Below a key the
-    // copy made, no key or value can meet one that was there: those go into the batches, the
-    // others one by one.
-    struct Level {
-        sqlite3_stmt* statement = nullptr;
-        qint64 to = 0;
+    // Where a key's values and the keys below it go. Into a key the copy made, no key or value
+    // can meet one that was there: those go into the batches, the others one by one.
+    struct Into {
+        qint64 key = 0;
         bool made = false;
-        bool onRow = false;
-        bool done = false;
     };
-    QList<sqlite3_stmt*> statements[2];  // per depth, for keys that were there and that are made
-    QList<Level> levels;
-    const auto finish = [&](RegStatus status) {
-        for (const QList<sqlite3_stmt*>& kind : statements) {
-            for (sqlite3_stmt* statement : kind) {
-                sqlite3_finalize(statement);
-            }
+    const auto onKey = [&](const WalkedKey& key, const Into& parent, Into* into) {
+        if (key.depth == 0) {
+            return kErrorSuccess;  // the key copied from, whose values go into to
         }
-        return status;
-    };
-    const auto descend = [&](qint64 id, qint64 into, bool made) {
-        QList<sqlite3_stmt*>& kind = statements[made ? 1 : 0];
-        const qsizetype depth = levels.size();
-        while (kind.size() <= depth) {
-            sqlite3_stmt* statement = nullptr;
-            if (const RegStatus status =
-                    connection_.prepareOwn(made ? kKeysBelowWithValues : kKeysBelow, &statement)) {
-                return status;
-            }
-            kind.append(statement);
-        }
-        sqlite3_stmt* statement = kind.at(depth);
-        sqlite3_reset(statement);
-        sqlite3_bind_int64(statement, 1, id);
-        levels.append(Level{statement, into, made, false, false});
-        return kErrorSuccess;
-    };
-    if (const RegStatus status = descend(from, to, toMade)) {
-        return finish(status);
-    }
-    sqlite3_stmt* insertKey = nullptr;
-    if (const RegStatus status = connection_.prepare(kInsertCopiedKey, &insertKey)) {
-        return finish(status);
-    }
-    while (!levels.isEmpty()) {
-        Level& level = levels.last();
-        sqlite3_stmt* const statement = level.statement;
-        if (!level.onRow && !level.done) {
-            const int code = sqlite3_step(statement);
-            if (code == SQLITE_ROW) {
-                level.onRow = true;
-            } else if (code == SQLITE_DONE) {
-                level.done = true;
-            } else {
-                return finish(connection_.sqlFailure(code));
-            }
-        }
-        if (level.done) {
-            sqlite3_reset(statement);
-            levels.removeLast();
-            continue;
-        }
-        level.onRow = false;
         // Each key is a call of its own on the course this stands for, with the bound on its
         // work.
         connection_.startCall();
-        const qsizetype depth = levels.size();  // of this key below from
-        if (depth > maxDepth) {
-            return finish(decline());
-        }
-        // Names are read as text, as the calls read them.
-        const qint64 id = integerAt(statement, 0);
-        const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
-        const int nameSize = sqlite3_column_bytes(statement, 1);
-        const auto* folded = reinterpret_cast<const char*>(sqlite3_column_text(statement, 2));
-        const int foldedSize = sqlite3_column_bytes(statement, 2);
-        const bool hasKeysBelow = integerAt(statement, 3) != 0;
         // A name the path rules would take apart or refuse.
-        if (nameSize == 0 || std::memchr(name, '\\', std::size_t(nameSize)) ||
-            (nameSize > kMaxKeyNameLength &&
-             nameFromBytes(name, nameSize).size() > kMaxKeyNameLength)) {
-            return finish(decline());
+        if (key.depth > maxDepth || key.nameSize == 0 ||
+            std::memchr(key.name, '\\', std::size_t(key.nameSize)) ||
+            (key.nameSize > kMaxKeyNameLength &&
+             nameFromBytes(key.name, key.nameSize).size() > kMaxKeyNameLength)) {
+            return decline();
         }
-        qint64 copy = 0;
-        bool made = level.made;
-        if (made) {
-            if (toDepth + depth > kMaxKeyDepth) {
-                return finish(decline());
+        if (parent.made) {
+            if (toDepth + key.depth > kMaxKeyDepth) {
+                return decline();
             }
-            copy = nextRow++;
-            keys.addInteger(copy);
-            keys.addInteger(level.to);
-            keys.addText(name, nameSize);
-            keys.addText(folded, foldedSize);
-            if (keys.endRow()) {
-                if (const RegStatus status = flush(keys)) {
-                    return finish(status);
-                }
-            }
-            // The key's values, up to the first row of the next key; read as the calls read
-            // them, and refused where the calls would refuse them.
-            for (;;) {
-                if (sqlite3_column_type(statement, 4) != SQLITE_NULL) {
-                    const auto* valueName =
-                        reinterpret_cast<const char*>(sqlite3_column_text(statement, 4));
-                    const int valueNameSize = sqlite3_column_bytes(statement, 4);
-                    const auto* valueFolded =
-                        reinterpret_cast<const char*>(sqlite3_column_text(statement, 5));
-                    const int valueFoldedSize = sqlite3_column_bytes(statement, 5);
-                    const qint64 type = integerAt(statement, 6);
-                    const void* data = sqlite3_column_blob(statement, 7);
-                    const int dataSize = sqlite3_column_bytes(statement, 7);
-                    const qint64 seq = integerAt(statement, 8);
-                    if (dataSize > sizeLimit ||
-                        (valueNameSize > maxValueNameLength &&
-                         nameFromBytes(valueName, valueNameSize).size() > maxValueNameLength)) {
-                        return finish(decline());
-                    }
-                    values.addInteger(copy);
-                    values.addText(valueName, valueNameSize);
-                    values.addText(valueFolded, valueFoldedSize);
-                    values.addInteger(type);
-                    values.addBlob(data, dataSize);
-                    values.addInteger(seq);
-                    if (values.endRow()) {
-                        if (const RegStatus status = flush(values)) {
-                            return finish(status);
-                        }
-                    }
-                }
-                const int code = sqlite3_step(statement);
-                if (code == SQLITE_DONE) {
-                    level.done = true;
-                    break;
-                }
-                if (code != SQLITE_ROW) {
-                    return finish(connection_.sqlFailure(code));
-                }
-                if (integerAt(statement, 0) != id) {
-                    level.onRow = true;
-                    break;
-                }
-            }
-        } else {
-            // Copied, out of reach of the writes below.
-            const QByteArray keyName(name, nameSize);
-            const QByteArray keyFolded(folded, foldedSize);
-            {
-                Query insert(insertKey);
-                insert.bind(1, nextRow);
-                insert.bind(2, level.to);
-                insert.bindName(3, keyName);
-                insert.bindName(4, keyFolded);
-                const int inserted = insert.step();
-                if (inserted != SQLITE_DONE) {
-                    return finish(connection_.sqlFailure(inserted));
-                }
-                made = connection_.changes() > 0;
-            }
-            if (made) {
-                if (toDepth + depth > kMaxKeyDepth) {
-                    return finish(decline());
-                }
-                copy = nextRow++;
-            } else {
-                // The key was there: found by the folded name as stored.
-                sqlite3_stmt* found = nullptr;
-                if (const RegStatus status = connection_.prepare(kFindChild, &found)) {
-                    return finish(status);
-                }
-                Query select(found);
-                select.bind(1, level.to);
-                select.bindName(2, keyFolded);
-                const int row = select.step();
-                if (row != SQLITE_ROW && row != SQLITE_DONE) {
-                    return finish(connection_.sqlFailure(row));
-                }
-                if (row == SQLITE_DONE || integerAt(found, 1) != 0) {
-                    return finish(decline());
-                }
-                copy = integerAt(found, 0);
-            }
-            if (const RegStatus status =
-                    copyValues(id, copy, made, overwrite, maxValueNameLength, declined)) {
-                return finish(status);
-            }
+            *into = Into{nextRow++, true};
+            keys.addInteger(into->key);
+            keys.addInteger(parent.key);
+            keys.addText(key.name, key.nameSize);
+            keys.addText(key.folded, key.foldedSize);
+            return keys.endRow() ? flush(keys) : kErrorSuccess;
         }
-        if (made) {
+        // Out of reach of the writes below: the copy is not in the tree copied.
+        const QByteArray keyName(key.name, key.nameSize);
+        const QByteArray keyFolded(key.folded, key.foldedSize);
+        sqlite3_stmt* statement = nullptr;
+        if (const RegStatus status = connection_.prepare(kInsertCopiedKey, &statement)) {
+            return status;
+        }
+        Query insert(statement);
+        insert.bind(1, nextRow);
+        insert.bind(2, parent.key);
+        insert.bindName(3, keyName);
+        insert.bindName(4, keyFolded);
+        const int inserted = insert.step();
+        if (inserted != SQLITE_DONE) {
+            return connection_.sqlFailure(inserted);
+        }
+        if (connection_.changes() > 0) {
+            if (toDepth + key.depth > kMaxKeyDepth) {
+                return decline();
+            }
             insertedSerial_ = connection_.writeSerial();
+            *into = Into{nextRow++, true};
+            return kErrorSuccess;
         }
-        // descend() may move this level's entry, which is not used after it.
-        if (hasKeysBelow) {
-            if (const RegStatus status = descend(id, copy, made)) {
-                return finish(status);
-            }
+        // The key was there: found by the folded name as stored.
+        KeyRow found;
+        bool there = false;
+        if (const RegStatus status = findChild(parent.key, keyFolded, &found, &there)) {
+            return status;
         }
+        if (!there || found.denied) {
+            return decline();
+        }
+        *into = Into{found.id, false};
+        return kErrorSuccess;
+    };
+    const auto onValue = [&](const WalkedValue& value, const Into& into) {
+        // Refused where the calls would refuse it.
+        if (value.dataSize > sizeLimit ||
+            (value.nameSize > maxValueNameLength &&
+             nameFromBytes(value.name, value.nameSize).size() > maxValueNameLength)) {
+            return decline();
+        }
+        if (into.made) {
+            // The key holds no other values: each keeps its place.
+            values.addInteger(into.key);
+            values.addText(value.name, value.nameSize);
+            values.addText(value.folded, value.foldedSize);
+            values.addInteger(value.type);
+            values.addBlob(value.data, value.dataSize);
+            values.addInteger(value.seq);
+            return values.endRow() ? flush(values) : kErrorSuccess;
+        }
+        // Into a key that holds values, a value of the same name is written over, or without
+        // overwrite stops the copy.
+        const char* const sql = overwrite ? kUpsertValue : kInsertNewValue;
+        sqlite3_stmt* statement = nullptr;
+        if (const RegStatus status = connection_.prepare(sql, &statement)) {
+            return status;
+        }
+        Query insert(statement);
+        insert.bind(1, into.key);
+        sqlite3_bind_text64(statement, 2, value.name, sqlite3_uint64(value.nameSize), SQLITE_STATIC,
+                            SQLITE_UTF8);
+        sqlite3_bind_text64(statement, 3, value.folded, sqlite3_uint64(value.foldedSize),
+                            SQLITE_STATIC, SQLITE_UTF8);
+        insert.bind(4, value.type);
+        // Never NULL: empty data is an empty blob.
+        sqlite3_bind_blob64(statement, 5, value.data ? value.data : "",
+                            sqlite3_uint64(value.dataSize), SQLITE_STATIC);
+        const int code = insert.step();
+        if (code != SQLITE_DONE) {
+            return connection_.sqlFailure(code);
+        }
+        if (!overwrite && connection_.changes() == 0) {
+            return decline();  // the value exists, and the question is the caller's
+        }
+        return kErrorSuccess;
+    };
+    if (const RegStatus status =
+            walkTree<Into>(connection_, from, false, recursive, Into{to, toMade}, onKey, onValue,
+                           [](const Into&) { return kErrorSuccess; })) {
+        return status;
     }
-    for (RowBatch* batch : {&keys, &values}) {
+    for (HiveRowBatch* batch : {&keys, &values}) {
         if (const RegStatus status = flush(*batch)) {
-            return finish(status);
+            return status;
         }
     }
-    return finish(kErrorSuccess);
+    return kErrorSuccess;
 }
 
 RegStatus HiveTree::depthOf(qint64 id, int* depth) {
@@ -904,11 +684,6 @@ RegStatus HiveTree::depthOf(qint64 id, int* depth) {
 }
 
 bool HiveTree::walkedTo(qint64 id, KeyRow* row) const {
-    if (pathRowKnown_ && pathRow_.id == id && connection_.writing() &&
-        childrenSerial_ == connection_.stateSerial()) {
-        *row = pathRow_;
-        return true;
-    }
     if (!walkCurrent()) {
         return false;
     }
@@ -926,45 +701,6 @@ bool HiveTree::walkedTo(qint64 id, KeyRow* row) const {
 }
 
 void HiveTree::forgetWalk() {
-    forgetPath();
-    forgetFound();
-}
-
-void HiveTree::forgetFound() {
-    children_.clear();
-    paths_.clear();
-    pathRowKnown_ = false;
-}
-
-bool HiveTree::knownPath(qint64 from, const QString& path, KeyRow* row) {
-    if (!connection_.writing() || childrenSerial_ != connection_.stateSerial()) {
-        return false;
-    }
-    const auto known = paths_.constFind(PathKey{from, path});
-    if (known == paths_.constEnd()) {
-        return false;
-    }
-    *row = *known;
-    pathRow_ = *known;
-    pathRowKnown_ = true;
-    return true;
-}
-
-void HiveTree::rememberPath(qint64 from, const QString& path, const KeyRow& row) {
-    if (!connection_.writing()) {
-        return;
-    }
-    if (childrenSerial_ != connection_.stateSerial()) {
-        forgetFound();
-        childrenSerial_ = connection_.stateSerial();
-    }
-    if (paths_.size() >= kMaxChildrenKept) {
-        paths_.clear();
-    }
-    paths_.insert(PathKey{from, path}, row);
-}
-
-void HiveTree::forgetPath() {
     walkKnown_ = false;
     walkNames_.clear();
     walkFolded_.clear();
@@ -1008,13 +744,13 @@ RegStatus HiveTree::walk(qint64 from, std::span<const QStringView> components, b
         walkFolded_.resize(level);
         walkRows_.resize(level);
     } else {
-        forgetPath();
+        forgetWalk();
         if (const RegStatus status = startRow(from, &current)) {
             return status;
         }
         if (connection_.writing()) {
             walkKnown_ = true;
-            walkSerial_ = connection_.stateSerial();
+            walkSerial_ = connection_.writeSerial();
             walkFrom_ = from;
             walkStart_ = current;
         }
@@ -1051,12 +787,8 @@ RegStatus HiveTree::walk(qint64 from, std::span<const QStringView> components, b
                 mayMake = depth + count <= kMaxKeyDepth ? 1 : 0;
             }
             if (mayMake) {
-                // Inside transact(), a step that may make more than one level undoes all of
-                // them when a later one fails, and so does a step that writes a value into the
-                // key made.
-                if (const RegStatus status = connection_.takeKeySavepoint()) {
-                    return status;
-                }
+                // Inside a step, one that makes more than one level undoes all of them when a
+                // later one fails.
                 if (level + 1 < count) {
                     if (const RegStatus status = connection_.takeStepSavepoint()) {
                         return status;
@@ -1069,10 +801,13 @@ RegStatus HiveTree::walk(qint64 from, std::span<const QStringView> components, b
                     // Below a key made in this transaction, only the keys made since: this one
                     // is new, and takes the next row.
                     child.id = nextHeldRow_++;
-                    heldKeys_.push_back(HeldKey{child.id, current.id, nameBytes_, folded});
+                    heldKeys_.addInteger(child.id);
+                    heldKeys_.addInteger(current.id);
+                    heldKeys_.addText(nameBytes_.constData(), int(nameBytes_.size()));
+                    heldKeys_.addText(folded.constData(), int(folded.size()));
                     holding_[holding].names.insert(folded);
                     made = true;
-                    if (heldKeys_.size() == std::size_t(kHeldRows)) {
+                    if (heldKeys_.endRow()) {
                         if (const RegStatus status = putInHeldKeys(false)) {
                             return status;
                         }
@@ -1100,6 +835,7 @@ RegStatus HiveTree::walk(qint64 from, std::span<const QStringView> components, b
                     keepHolding(current.id, child.id);
                     insertedSerial_ = connection_.writeSerial();
                     madeKey_ = child.id;
+                    madeKeyValues_ = 0;
                     child.denied = false;
                     if (created) {
                         *created = true;
@@ -1148,7 +884,8 @@ RegStatus HiveTree::beforeStatement(void* tree, const char* sql, bool takesBack)
     }
     // The writes of a value touch no key: an import sets a key's values before it makes the
     // next key.
-    if (sql == kUpsertValue || sql == kInsertNewValue || sql == kUpdateValue) {
+    if (sql == kUpsertValue || sql == kUpsertNewKeyValue || sql == kInsertNewValue ||
+        sql == kUpdateValue) {
         return kErrorSuccess;
     }
     return self->putInHeldKeys(true);
@@ -1191,66 +928,29 @@ RegStatus HiveTree::putInHeldKeys(bool endHolding) {
         holding_[1] = Holding{};
         connection_.setGateWanted(false);
     }
-    if (heldKeys_.empty()) {
+    if (heldKeys_.rows() == 0) {
         return kErrorSuccess;
     }
-    std::vector<HeldKey> keys;
-    keys.swap(heldKeys_);
     if (heldOpening_ != connection_.openings() || !connection_.inTransaction()) {
+        heldKeys_.clear();
         return kErrorSuccess;  // the transaction they were made in is gone, and they with it
     }
-    // A full statement is prepared once and kept; the last, shorter one of a run of keys is
-    // made for its rows.
-    const auto rowsSql = [](std::size_t rows) {
-        QByteArray sql(kCopiedKeys);
-        for (std::size_t i = 0; i < rows; ++i) {
-            sql += i == 0 ? "(?,?,?,?)" : ",(?,?,?,?)";
-        }
-        return sql;
-    };
-    static const QByteArray fullSql = rowsSql(kHeldRows);
-    sqlite3_stmt* statement = nullptr;
-    const bool full = keys.size() == std::size_t(kHeldRows);
+    bool complete = true;
     puttingIn_ = true;  // the statement passes the gate too
-    const RegStatus prepared =
-        full ? connection_.prepare(fullSql.constData(), &statement)
-             : connection_.prepareOwn(rowsSql(keys.size()).constData(), &statement);
+    const RegStatus status = heldKeys_.flush(&complete);
     puttingIn_ = false;
-    // Kept when they did not go in: the next statement tries again, so that no commit passes
-    // them by (a save commits the values before a step that failed, and some of those values
-    // may lie in these keys).
-    const auto keep = [&](RegStatus status) {
-        heldKeys_ = std::move(keys);
+    if (status != kErrorSuccess) {
+        // Kept when they did not go in: the next statement tries again, so that no commit
+        // passes them by (a save commits the values before a step that failed, and some of
+        // those values may lie in these keys).
         connection_.setGateWanted(true);
         return status;
-    };
-    if (prepared != kErrorSuccess) {
-        return keep(prepared);
     }
-    int index = 0;
-    for (const HeldKey& key : keys) {
-        sqlite3_bind_int64(statement, ++index, key.id);
-        sqlite3_bind_int64(statement, ++index, key.parent);
-        sqlite3_bind_text64(statement, ++index, key.name.constData(),
-                            sqlite3_uint64(key.name.size()), SQLITE_STATIC, SQLITE_UTF8);
-        sqlite3_bind_text64(statement, ++index, key.folded.constData(),
-                            sqlite3_uint64(key.folded.size()), SQLITE_STATIC, SQLITE_UTF8);
-    }
-    const int code = sqlite3_step(statement);
-    const int changes = connection_.changes();
-    sqlite3_reset(statement);
-    sqlite3_clear_bindings(statement);
-    if (!full) {
-        sqlite3_finalize(statement);
-    }
-    if (code != SQLITE_DONE) {
-        return keep(connection_.sqlFailure(code));
-    }
-    if (changes != int(keys.size())) {
+    if (!complete) {
         // Only a file changed behind SQLite's back holds one of those rows or names already.
-        return keep(connection_.damaged(
+        return connection_.damaged(
             QStringLiteral("%1 is damaged (a new key's row or name was taken already).")
-                .arg(connection_.shownPath())));
+                .arg(connection_.shownPath()));
     }
     return kErrorSuccess;
 }
@@ -1323,22 +1023,35 @@ RegStatus HiveTree::setValue(qint64 keyId, const QString& name, const RegValue& 
                 .arg(limit)
                 .arg(value.data.size()));
     }
-    // A name like the last one (null and empty alike: no bytes) has the same bytes. The name is
-    // copied: the caller may write into its buffer again.
-    if (name != valueName_) {
-        valueName_ = QString(name.constData(), name.size());
-        nameAndFoldedBytes(name, &valueNameBytes_, &valueFoldedBytes_);
-    }
-    // A value that is there already is changed in place; a key made in this transaction has
-    // only the values written since, so the update would mostly find nothing.
-    if (keyId != madeKey_ || !insertedInThisWrite()) {
+    QByteArray& nameBytes = valueNameBytes_;
+    QByteArray& foldedBytes = valueFoldedBytes_;
+    nameAndFoldedBytes(name, &nameBytes, &foldedBytes);
+    // A key made in this transaction has only the values written since, which come one after
+    // the other: the value goes straight to the insert, in the next place.
+    if (keyId == madeKey_ && insertedInThisWrite()) {
         sqlite3_stmt* statement = nullptr;
-        if (const RegStatus status = connection_.prepare(kUpdateValue, &statement)) {
+        if (const RegStatus status = connection_.prepare(kUpsertNewKeyValue, &statement)) {
             return status;
         }
+        Query upsert(statement);
+        upsert.bind(1, keyId);
+        upsert.bindKeptName(2, nameBytes);
+        upsert.bindKeptName(3, foldedBytes);
+        upsert.bind(4, qint64(value.type));
+        upsert.bindBlob(5, value.data);
+        upsert.bind(6, ++madeKeyValues_);
+        const int code = upsert.step();
+        return code == SQLITE_DONE ? kErrorSuccess : connection_.sqlFailure(code);
+    }
+    // A value that is there already is changed in place.
+    sqlite3_stmt* statement = nullptr;
+    if (const RegStatus status = connection_.prepare(kUpdateValue, &statement)) {
+        return status;
+    }
+    {
         Query update(statement);
         update.bind(1, keyId);
-        update.bindKeptName(2, valueFoldedBytes_);
+        update.bindKeptName(2, foldedBytes);
         update.bind(3, qint64(value.type));
         update.bindBlob(4, value.data);
         const int code = update.step();
@@ -1350,14 +1063,13 @@ RegStatus HiveTree::setValue(qint64 keyId, const QString& name, const RegValue& 
         }
     }
     // A new value, or one that holds this type and data already.
-    sqlite3_stmt* statement = nullptr;
     if (const RegStatus status = connection_.prepare(kUpsertValue, &statement)) {
         return status;
     }
     Query upsert(statement);
     upsert.bind(1, keyId);
-    upsert.bindKeptName(2, valueNameBytes_);
-    upsert.bindKeptName(3, valueFoldedBytes_);
+    upsert.bindKeptName(2, nameBytes);
+    upsert.bindKeptName(3, foldedBytes);
     upsert.bind(4, qint64(value.type));
     upsert.bindBlob(5, value.data);
     const int code = upsert.step();

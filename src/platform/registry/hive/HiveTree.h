@@ -2,6 +2,7 @@
 #pragma once
 
 #include "HiveConnection.h"
+#include "HiveRowBatch.h"
 #include "HiveSchema.h"
 
 #include "platform/registry/Registry.h"
@@ -17,21 +18,18 @@
 #include <cstdint>
 #include <functional>
 #include <span>
-#include <utility>
-#include <vector>
 
 // The keys and values in the hive file: finding a key by the path below another (the walk),
 // making the levels that are missing, the depth of a key, values set, read and deleted, the
-// entries of a key by index, deleting a tree, and the deny flag. A key is its row: keys are
-// named here by row, never by handle, and rights are not checked here; every call runs inside
-// a transaction its caller began. Names compare folded, as every backend compares them.
+// entries of a key by index, reading and copying a tree, deleting a tree, and the deny flag. A
+// key is its row: keys are named here by row, never by handle, and rights are not checked here;
+// every call runs inside a transaction its caller began. Names compare folded, as every backend
+// compares them.
 //
 // Two things are remembered between calls, both only as long as they are sure to hold: the path
-// the last walk inside a write transaction went (so that an import, which makes keys one below
-// the other, looks up only the levels that differ, and a save that writes the same keys again
-// looks up none), and where each handle's enumeration
-// stopped (so that every next index costs the same, however many entries a key holds). Besides,
-// the bytes of the last value name set are kept with the name, which always holds.
+// the last walk inside the running write transaction went (an import makes keys one below the
+// other, and looks up only the levels that differ), and where each handle's enumeration stopped
+// (so that every next index costs the same, however many entries a key holds).
 //
 // Keys made below a key that the same transaction made cannot meet a key that was there, so
 // they are held back and go in many to a statement (an import makes key after key below the
@@ -39,8 +37,8 @@
 // but the writes of values (HiveConnection's statement gate), or dropped with the step or
 // transaction that is taken back.
 //
-// Owns: the rows of the tables, the walk cache and the enumeration cursors. Calls:
-// HiveConnection (statements, savepoints, failures) and HiveNames.
+// Owns: the rows of the tables, the keys held back, the last walk and the enumeration cursors.
+// Calls: HiveConnection (statements, savepoints, failures) and HiveNames.
 namespace platform {
 
 // Windows keeps every registry tree within this many levels below its root key.
@@ -59,9 +57,8 @@ public:
         bool denied = false;
     };
 
-    explicit HiveTree(HiveConnection& connection) : connection_(connection) {
-        connection_.setStatementGate(&HiveTree::beforeStatement, this);
-    }
+    explicit HiveTree(HiveConnection& connection);
+    ~HiveTree();
     HiveTree(const HiveTree&) = delete;
     HiveTree& operator=(const HiveTree&) = delete;
 
@@ -80,12 +77,6 @@ public:
     // The same with the components as views into the path, which are not copied.
     RegStatus walk(qint64 from, std::span<const QStringView> components, bool create,
                    bool ignoreDeny, KeyRow* row, bool* created);
-
-    // The key that path (as given to createKey) named below from when it was walked last, as
-    // long as the keys found are kept (see children_); rememberPath() keeps it after a walk.
-    // What the path's form was checked for holds for the same text.
-    bool knownPath(qint64 from, const QString& path, KeyRow* row);
-    void rememberPath(qint64 from, const QString& path, const KeyRow& row);
 
     RegStatus setValue(qint64 keyId, const QString& name, const RegValue& value);
     RegStatus queryValue(qint64 keyId, const QString& name, RegValue* value);
@@ -151,10 +142,10 @@ private:
     RegStatus depthOf(qint64 id, int* depth);
     // folded: the bytes of the child's folded name.
     RegStatus findChild(qint64 parent, const QByteArray& folded, KeyRow* row, bool* found);
-    // Whether the walk remembered still holds in the running write transaction: nothing taken
-    // back and nothing written by another connection since (the connection's stateSerial()).
+    // Whether the walk remembered still holds: the write transaction it was made in still runs,
+    // with nothing taken back since (the connection's writeSerial()).
     bool walkCurrent() const {
-        return walkKnown_ && connection_.writing() && walkSerial_ == connection_.stateSerial();
+        return walkKnown_ && connection_.writing() && walkSerial_ == connection_.writeSerial();
     }
     // Whether the running write transaction has made a key, with nothing taken back since.
     bool insertedInThisWrite() const {
@@ -162,17 +153,10 @@ private:
     }
     // The row of key id as the last walk that still holds found it, if it went there.
     bool walkedTo(qint64 id, KeyRow* row) const;
-    // Forgets the path and every key found: called wherever keys are deleted or their deny
-    // flags change.
+    // Forgets the path: called wherever keys are deleted or their deny flags change.
     void forgetWalk();
-    void forgetPath();
-    // Forgets the keys found below others and the paths walked.
-    void forgetFound();
     // Whether key id is ancestor itself or lies anywhere below it.
     RegStatus lieBelow(qint64 id, qint64 ancestor, bool* below);
-    // The values of key from into key to, for copyTree.
-    RegStatus copyValues(qint64 from, qint64 to, bool toMade, bool overwrite,
-                         qsizetype maxValueNameLength, bool* declined);
     // Whether the file is of the first format, whose values come by name.
     bool byName() const { return connection_.format() == kHiveFirstFormatVersion; }
     RegStatus enumerate(RegKey cursor, qint64 keyId, bool values, std::uint32_t index,
@@ -194,17 +178,11 @@ private:
 
     HiveConnection& connection_;
     QHash<RegKey, Cursor> cursors_;
-    struct HeldKey {
-        qint64 id = 0;
-        qint64 parent = 0;
-        QByteArray name;
-        QByteArray folded;
-    };
-    static constexpr int kHeldRows = 64;  // a statement's worth
+    // The keys made below keys of this transaction, not put in yet.
+    HiveRowBatch heldKeys_;
     // Beyond this many names, the keys below one go in one by one again, so that an import
     // into one key with very many keys keeps its memory flat.
     static constexpr qsizetype kMaxHeldNames = 4096;
-    std::vector<HeldKey> heldKeys_;
     // The keys whose children may be held back, with the folded names made below each since it
     // was made: the parent of the last key made, and that key. An import makes key after key
     // below one, and the keys of the next level below the last.
@@ -218,16 +196,15 @@ private:
     qint64 nextHeldRow_ = 0;
     bool puttingIn_ = false;
 
-    // The path the last walk inside a write transaction went, level by level. No other program
-    // writes while a transaction holds the write lock, and the next one tells whether another
-    // wrote in between; the path is good until then, or until a step is taken back or a
-    // transaction does not commit (the connection's stateSerial() then changes), and is
-    // forgotten here when keys are deleted or their deny flags change.
     quint64 insertedSerial_ = 0;  // the writeSerial() of the last transaction that made a key
     // The last key made. A key made in the running transaction has no values yet but the ones
-    // written since, so its values go straight to the insert. Only a hint: the insert also
-    // changes a value that is there.
+    // written since, so its values go straight to the insert, each after the one before.
     qint64 madeKey_ = 0;
+    qint64 madeKeyValues_ = 0;  // how many values were written into it
+    // The path the last walk inside the running write transaction went, level by level. No other
+    // program writes while a transaction holds the write lock: the path is good until the
+    // transaction ends or a step is taken back, and is forgotten here when keys are deleted or
+    // their deny flags change.
     bool walkKnown_ = false;
     quint64 walkSerial_ = 0;
     qint64 walkFrom_ = 0;
@@ -235,35 +212,8 @@ private:
     QStringList walkNames_;
     QList<QByteArray> walkFolded_;  // the bytes of each level's folded name
     QList<KeyRow> walkRows_;
-    // The keys found below others inside write transactions, by parent row and folded name, as
-    // long as the connection's stateSerial() stays what it was (childrenSerial_); so that a save
-    // into keys that are there looks up none of them again. Bounded, so that an import, which
-    // finds each key once, does not keep them all.
-    static constexpr qsizetype kMaxChildrenKept = 256;
-    QHash<std::pair<qint64, QByteArray>, KeyRow> children_;
-    quint64 childrenSerial_ = 0;
-    // The paths walked inside write transactions, kept as the keys found are; and the key
-    // knownPath() gave last, for currentRow().
-    // Hashed by the end of the path: the keys a save names differ in their last level, and
-    // hashing a whole path costs more than the rest of the lookup.
-    struct PathKey {
-        qint64 from = 0;
-        QString path;
-        bool operator==(const PathKey& other) const {
-            return from == other.from && path == other.path;
-        }
-        friend size_t qHash(const PathKey& key, size_t seed = 0) {
-            return qHashMulti(seed, key.from, key.path.size(), QStringView(key.path).right(16));
-        }
-    };
-    QHash<PathKey, KeyRow> paths_;
-    KeyRow pathRow_;
-    bool pathRowKnown_ = false;
-    QByteArray nameBytes_;  // the bytes of the name a walk looks up, kept for their buffer
-    // The name setValue() was given last, with its bytes and those of its folded form: an
-    // import sets the same few names in key after key.
-    QString valueName_;
-    QByteArray valueNameBytes_;
+    QByteArray nameBytes_;       // the bytes of the name a walk looks up, kept for their buffer
+    QByteArray valueNameBytes_;  // and of the name of the value set, and its folded form
     QByteArray valueFoldedBytes_;
 };
 
