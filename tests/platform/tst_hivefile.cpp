@@ -299,13 +299,11 @@ void TestHiveFile::notARegularFileIsRefusedAtOnce() {
     } else {
         path = QStringLiteral("/dev/null");
     }
+    // Refused without opening it: an open of a FIFO with no writer would never return.
     HiveRegistry reg(path);
-    QElapsedTimer timer;
-    timer.start();
     QCOMPARE(reg.open(), kErrorRegistryIoFailed);
     RegKey key = 0;
     QCOMPARE(reg.createKey(kHkeyLocalMachine, "A", kKeyAllAccess, &key), kErrorRegistryIoFailed);
-    QVERIFY(timer.elapsed() < 5000);
     QVERIFY2(reg.lastError().contains(QStringLiteral("is not a regular file")),
              qPrintable(reg.lastError()));
 }
@@ -422,7 +420,9 @@ void TestHiveFile::prepareForCallsOpensOnlyWhatIsThere() {
     QElapsedTimer timer;
     timer.start();
     waiting.prepareForCalls();
-    QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+    // It did not wait out the lock: that would take the whole default wait.
+    QVERIFY2(timer.elapsed() < HiveRegistry::kDefaultLockWaitMs,
+             qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(waiting.lockWait(), HiveRegistry::kDefaultLockWaitMs);
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
@@ -583,7 +583,8 @@ void TestHiveFile::lockHeldElsewhereEndsTheWaitSoon() {
     QElapsedTimer timer;
     timer.start();
     QCOMPARE(reg.setValue(key, "v", sz("2")), kErrorRegistryIoFailed);
-    QVERIFY(timer.elapsed() >= 250 && timer.elapsed() < 3000);
+    // The wait set, not the default one.
+    QVERIFY(timer.elapsed() >= 300 && timer.elapsed() < HiveRegistry::kDefaultLockWaitMs);
     QVERIFY(reg.stayedLocked());
     QVERIFY2(reg.describeStatus(kErrorRegistryIoFailed)
                  .contains(QStringLiteral("stayed locked by another program")),
@@ -631,12 +632,9 @@ void TestHiveFile::keysInACircleEndTheCall() {
     QVERIFY(runSql(hive.path(),
                    "UPDATE keys SET parent = (SELECT id FROM keys WHERE name = "
                    "'Inner') WHERE name = 'Ring'"));
-    QElapsedTimer timer;
-    timer.start();
-    // Stopped, and said so; not called damaged for it (the full check tells), so the next call
-    // works.
+    // Stopped by the bound on the work of a call, which counts SQLite's steps, not time; said
+    // so, and not called damaged for it (the full check tells), so the next call works.
     QCOMPARE(reg.deleteTree(ring, QString()), kErrorRegistryIoFailed);
-    QVERIFY2(timer.elapsed() < 60000, qPrintable(QString::number(timer.elapsed())));
     QVERIFY2(reg.describeStatus(kErrorRegistryIoFailed).contains(hive.path()),
              qPrintable(reg.describeStatus(kErrorRegistryIoFailed)));
     reg.closeKey(ring);

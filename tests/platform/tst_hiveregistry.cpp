@@ -76,6 +76,7 @@ private slots:
     void handleRightsAreChecked();
     void valuesSurviveReopening();
     void valuesOfAKeyJustMadeCanBeWrittenAgain();
+    void aFailedStepTakesBackOnlyItself();
     void keysMadeBelowNewKeysInOneTransaction_data();
     void keysMadeBelowNewKeysInOneTransaction();
 };
@@ -529,13 +530,18 @@ void TestHiveRegistry::valuesOfAKeyJustMadeCanBeWrittenAgain() {
         if (result == kErrorSuccess) {
             result = hive.registry().setString(key, QStringLiteral("VALUE"), "three");
         }
+        // After the first, though its name comes before.
+        if (result == kErrorSuccess) {
+            result = hive.registry().setString(key, QStringLiteral("Alpha"), "a");
+        }
         return result;
     });
     QCOMPARE(status, kErrorSuccess);
     hive.registry().closeKey(key);
     QCOMPARE(hive.stringAt(QStringLiteral("Made\\Here"), QStringLiteral("value")),
              QStringLiteral("three"));
-    QCOMPARE(hive.valueNames(QStringLiteral("Made\\Here")), QStringList{QStringLiteral("Value")});
+    QCOMPARE(hive.valueNames(QStringLiteral("Made\\Here")),
+             (QStringList{QStringLiteral("Value"), QStringLiteral("Alpha")}));
 
     // In a later transaction the key is no longer new: its value is changed in place.
     QCOMPARE(hive.registry().createKey(kHkeyLocalMachine, QStringLiteral("Made\\Here"),
@@ -545,7 +551,42 @@ void TestHiveRegistry::valuesOfAKeyJustMadeCanBeWrittenAgain() {
     hive.registry().closeKey(key);
     QCOMPARE(hive.stringAt(QStringLiteral("Made\\Here"), QStringLiteral("Value")),
              QStringLiteral("four"));
-    QCOMPARE(hive.valueNames(QStringLiteral("Made\\Here")), QStringList{QStringLiteral("Value")});
+    QCOMPARE(hive.valueNames(QStringLiteral("Made\\Here")),
+             (QStringList{QStringLiteral("Value"), QStringLiteral("Alpha")}));
+}
+
+// A step of a transaction that fails takes back what it wrote itself, and only that: the keys a
+// store made before its value was refused go with it; the steps before and after it stay.
+void TestHiveRegistry::aFailedStepTakesBackOnlyItself() {
+    TempHive hive;
+    HiveRegistry& registry = hive.registry();
+    hive.setString(QStringLiteral("Kept"), QStringLiteral("v"), QStringLiteral("old"));
+    const qint64 limit = registry.maxValueSize();
+    QList<RegStatus> steps;
+    const RegStatus status = registry.transact([&] {
+        steps << registry.storeValue(kHkeyLocalMachine, "Kept", true, "v", sz("new"));
+        steps << registry.storeValue(kHkeyLocalMachine, "Made\\Below", true, "v", sz("1"));
+        registry.limitValueSize(64);
+        steps << registry.storeValue(kHkeyLocalMachine, "Made\\Below\\Deep\\Key", true, "v",
+                                     sz(QString(200, 'x')));
+        steps << registry.storeValue(kHkeyLocalMachine, "New\\Deep\\Key", true, "v",
+                                     sz(QString(200, 'x')));
+        registry.limitValueSize(limit);
+        steps << registry.storeValue(kHkeyLocalMachine, "Made\\Other", true, "v", sz("2"));
+        return kErrorSuccess;
+    });
+    QCOMPARE(status, kErrorSuccess);
+    QCOMPARE(steps, (QList<RegStatus>{kErrorSuccess, kErrorSuccess, kErrorInvalidParameter,
+                                      kErrorInvalidParameter, kErrorSuccess}));
+    HiveRegistry other(hive.path());
+    RegistryProbe later(other);
+    QCOMPARE(later.stringAt("Kept", "v"), QStringLiteral("new"));
+    QCOMPARE(later.subKeys("Made"), (QStringList{"Below", "Other"}));
+    QCOMPARE(later.subKeys("Made\\Below"), QStringList());
+    QVERIFY(!hive.keyExists(QStringLiteral("New")));
+    QStringList problems;
+    QCOMPARE(other.checkThoroughly(&problems), kErrorSuccess);
+    QCOMPARE(problems, QStringList());
 }
 
 void TestHiveRegistry::keysMadeBelowNewKeysInOneTransaction_data() {
