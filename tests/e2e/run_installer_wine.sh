@@ -16,14 +16,10 @@
 # Usage: run_installer_wine.sh MSI NEWER_MSI ZIP OUTPUT_DIR (scripts/windows runs it). Exits
 # non-zero at the first check that fails; the msiexec logs and screenshots land in OUTPUT_DIR.
 set -euo pipefail
-# A command that fails outside a test of its own ends the run; say which, so that no failure is
-# silent. Only the script's own shell speaks: a failure inside $(...) reaches it as the failure
-# of the command that used it, and a grep that finds nothing in <(...) is no failure.
-set -E
-main_shell=$BASHPID
-trap 'if [[ $BASHPID == "$main_shell" ]]; then
-    echo "FAIL: $(basename "$0") line $LINENO: \"$BASH_COMMAND\" ended with $?" >&2
-fi' ERR
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=tests/e2e/wine_installs.sh
+source "$here/wine_installs.sh"
+report_failing_commands
 
 if [[ ${1:-} != --on-display ]]; then
     exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash "$0" --on-display "$@"
@@ -34,18 +30,11 @@ msi=$(realpath "$1")
 newer_msi=$(realpath "$2")
 zip=$(realpath "$3")
 out=$(realpath -m "$4")
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 rm -rf "$out"
 mkdir -p "$out"
 
 work=$(mktemp -d)
-export WINEPREFIX=$work/prefix
-export WINEDEBUG=-all
-export WINEARCH=win64
-# No Mono or Gecko, which nothing here needs; no menu entries of the desktop made from the
-# Start-menu shortcut, which would go into this machine's own menus.
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-unset WINEPATH QT_PLUGIN_PATH QT_QPA_PLATFORM QT_QPA_FONTDIR
+use_fresh_wine_prefix "$work/prefix"
 cleanup() {
     timeout 30 wineserver -k 2>/dev/null || true
     rm -rf "$work"
@@ -57,9 +46,6 @@ fail() {
     exit 1
 }
 step() { echo "== $*"; }
-
-# shellcheck source=tests/e2e/wine_registry.sh
-source "$here/wine_registry.sh"
 
 # A property of an MSI's Property table.
 msi_property() {

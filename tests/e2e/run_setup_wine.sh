@@ -20,11 +20,10 @@
 # Usage: run_setup_wine.sh SETUP MSI NEWER_MSI ZIP OUTPUT_DIR (scripts/windows runs it). Exits non-zero at
 # the first check that fails; screenshots of every page land in OUTPUT_DIR.
 set -euo pipefail
-set -E
-main_shell=$BASHPID
-trap 'if [[ $BASHPID == "$main_shell" ]]; then
-    echo "FAIL: $(basename "$0") line $LINENO: \"$BASH_COMMAND\" ended with $?" >&2
-fi' ERR
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=tests/e2e/wine_installs.sh
+source "$here/wine_installs.sh"
+report_failing_commands
 
 if [[ ${1:-} != --on-display ]]; then
     exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash "$0" --on-display "$@"
@@ -36,16 +35,11 @@ msi=$(realpath "$2")
 newer_msi=$(realpath "$3")
 zip=$(realpath "$4")
 out=$(realpath -m "$5")
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 rm -rf "$out"
 mkdir -p "$out"
 
 work=$(mktemp -d)
-export WINEPREFIX=$work/prefix
-export WINEDEBUG=-all
-export WINEARCH=win64
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-unset WINEPATH QT_PLUGIN_PATH QT_QPA_PLATFORM QT_QPA_FONTDIR
+use_fresh_wine_prefix "$work/prefix"
 started_pids=()
 cleanup() {
     local pid
@@ -64,9 +58,6 @@ fail() {
     exit 1
 }
 step() { echo "== $*"; }
-
-# shellcheck source=tests/e2e/wine_registry.sh
-source "$here/wine_registry.sh"
 
 title="Linkpace 2000 Setup"
 licence_manifest="$here/../../packaging/windows/licenses.manifest"

@@ -1,7 +1,30 @@
 # shellcheck shell=bash
 # SPDX-License-Identifier: MIT
-# Helpers of the installer runs under Wine (run_installer_wine.sh, run_setup_wine.sh): paths and
-# the registry as the installers leave it. The script that sources this defines fail.
+# Helpers of the installer runs under Wine (run_installer_wine.sh, run_setup_wine.sh): their
+# failure report and fresh prefix, paths, and the registry as the installers leave it. The
+# script that sources this defines fail.
+
+# A command that fails outside a test of its own ends the run; say which, so that no failure is
+# silent. Only the script's own shell speaks: a failure inside $(...) reaches it as the failure
+# of the command that used it, and a grep that finds nothing in <(...) is no failure.
+report_failing_commands() {
+    set -E
+    main_shell=$BASHPID
+    trap 'if [[ $BASHPID == "$main_shell" ]]; then
+        echo "FAIL: $(basename "$0") line $LINENO: \"$BASH_COMMAND\" ended with $?" >&2
+    fi' ERR
+}
+
+# A new 64-bit Wine prefix in $1, with nothing of this machine's Wine or Qt settings: no Mono or
+# Gecko, which nothing here needs, and no menu entries of the desktop made from the Start-menu
+# shortcut, which would go into this machine's own menus.
+use_fresh_wine_prefix() {
+    export WINEPREFIX=$1
+    export WINEDEBUG=-all
+    export WINEARCH=win64
+    export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+    unset WINEPATH QT_PLUGIN_PATH QT_QPA_PLATFORM QT_QPA_FONTDIR
+}
 
 win_path() { printf 'Z:%s' "${1//\//\\}"; }
 
