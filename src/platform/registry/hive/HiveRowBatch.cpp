@@ -19,6 +19,7 @@ void HiveRowBatch::clear() {
     rows_ = 0;
     fields_.clear();
     bytes_.clear();
+    borrowed_ = 0;
 }
 
 RegStatus HiveRowBatch::flush(bool* complete) {
@@ -29,12 +30,19 @@ RegStatus HiveRowBatch::flush(bool* complete) {
     // A full statement is prepared once and kept; the last, shorter one of a run is made for
     // its rows.
     const bool full = rows_ == kRows;
+    // Rows that did not go in are kept for another try, but for data that is not ours to keep.
+    const auto failed = [&](RegStatus status) {
+        if (borrowed_ > 0) {
+            clear();
+        }
+        return status;
+    };
     sqlite3_stmt* statement = nullptr;
     if (const RegStatus status =
             full ? connection_.prepare(full_.constData(), &statement)
                  : connection_.prepareOwn(rowsText(head_, columns_, rows_).constData(),
                                           &statement)) {
-        return status;
+        return failed(status);
     }
     int index = 0;
     for (const Field& field : fields_) {
@@ -44,6 +52,8 @@ RegStatus HiveRowBatch::flush(bool* complete) {
             sqlite3_bind_int64(statement, index, field.number);
         } else if (field.kind == kText) {
             sqlite3_bind_text64(statement, index, bytes, field.size, SQLITE_STATIC, SQLITE_UTF8);
+        } else if (field.kind == kBorrowedBlob) {
+            sqlite3_bind_blob64(statement, index, field.borrowed, field.size, SQLITE_STATIC);
         } else {
             sqlite3_bind_blob64(statement, index, bytes, field.size, SQLITE_STATIC);
         }
@@ -56,7 +66,7 @@ RegStatus HiveRowBatch::flush(bool* complete) {
         sqlite3_finalize(statement);
     }
     if (code != SQLITE_DONE) {
-        return connection_.sqlFailure(code);
+        return failed(connection_.sqlFailure(code));
     }
     *complete = changes == rows_;
     clear();

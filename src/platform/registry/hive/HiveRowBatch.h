@@ -32,31 +32,39 @@ public:
     HiveRowBatch(const HiveRowBatch&) = delete;
     HiveRowBatch& operator=(const HiveRowBatch&) = delete;
 
-    void addInteger(qint64 number) { fields_.push_back(Field{kInteger, number, 0, 0}); }
+    void addInteger(qint64 number) { fields_.push_back(Field{kInteger, number, 0, 0, nullptr}); }
     void addText(const char* bytes, int size) { addBytes(kText, bytes, size); }
+    // Data of kBytes or more is not copied: it must live until this row's endRow(), which then
+    // asks for the flush. So a large value is held once here, not twice.
     void addBlob(const void* bytes, int size) {
+        if (std::size_t(size) >= kBytes) {
+            fields_.push_back(Field{kBorrowedBlob, 0, 0, std::size_t(size), bytes});
+            borrowed_ += std::size_t(size);
+            return;
+        }
         addBytes(kBlob, static_cast<const char*>(bytes), size);
     }
     // The row is complete; true when the batch is full and must be flushed.
-    bool endRow() { return ++rows_ == kRows || bytes_.size() >= kBytes; }
+    bool endRow() { return ++rows_ == kRows || bytes_.size() + borrowed_ >= kBytes; }
     int rows() const { return rows_; }
     void clear();
 
     // Inserts the rows held; *complete is false when any was not inserted. When the statement
-    // fails, the rows are kept.
+    // fails, the rows are kept for another try, unless they borrow data.
     RegStatus flush(bool* complete);
 
 private:
-    enum Kind { kInteger, kText, kBlob };
+    enum Kind { kInteger, kText, kBlob, kBorrowedBlob };
     struct Field {
         Kind kind;
         qint64 number;
         std::size_t offset;
         std::size_t size;
+        const void* borrowed = nullptr;
     };
 
     void addBytes(Kind kind, const char* bytes, int size) {
-        fields_.push_back(Field{kind, 0, bytes_.size(), std::size_t(size)});
+        fields_.push_back(Field{kind, 0, bytes_.size(), std::size_t(size), nullptr});
         if (size > 0) {
             bytes_.append(bytes, std::size_t(size));
         }
@@ -68,6 +76,7 @@ private:
     const QByteArray& full_;
     std::string bytes_;
     std::vector<Field> fields_;
+    std::size_t borrowed_ = 0;  // the bytes of the fields not copied
     int rows_ = 0;
 };
 
