@@ -77,6 +77,7 @@ private slots:
     void valuesSurviveReopening();
     void valuesOfAKeyJustMadeCanBeWrittenAgain();
     void aFailedStepTakesBackOnlyItself();
+    void valuesWrittenAfterACopyComeLast();
     void keysMadeBelowNewKeysInOneTransaction_data();
     void keysMadeBelowNewKeysInOneTransaction();
 };
@@ -587,6 +588,29 @@ void TestHiveRegistry::aFailedStepTakesBackOnlyItself() {
     QStringList problems;
     QCOMPARE(other.checkThoroughly(&problems), kErrorSuccess);
     QCOMPARE(problems, QStringList());
+}
+
+// A key made by a copy holds the copied values already: one written into it afterwards, in the
+// same transaction, comes after them.
+void TestHiveRegistry::valuesWrittenAfterACopyComeLast() {
+    TempHive hive;
+    HiveRegistry& registry = hive.registry();
+    hive.setString(QStringLiteral("Source"), QStringLiteral("B"), QStringLiteral("1"));
+    hive.setString(QStringLiteral("Source"), QStringLiteral("A"), QStringLiteral("2"));
+    RegKey source = 0;
+    QCOMPARE(registry.openKey(kHkeyLocalMachine, "Source", 0, kKeyRead, &source), kErrorSuccess);
+    const RegStatus status = registry.transact([&] {
+        bool declined = false;
+        RegStatus result =
+            registry.copyTree(source, 16, true, kHkeyLocalMachine, "Copy", false, &declined);
+        if (result == kErrorSuccess && !declined) {
+            result = registry.storeValue(kHkeyLocalMachine, "Copy", true, "C", sz("3"));
+        }
+        return declined ? kErrorAccessDenied : result;
+    });
+    registry.closeKey(source);
+    QCOMPARE(status, kErrorSuccess);
+    QCOMPARE(hive.valueNames(QStringLiteral("Copy")), (QStringList{"B", "A", "C"}));
 }
 
 void TestHiveRegistry::keysMadeBelowNewKeysInOneTransaction_data() {

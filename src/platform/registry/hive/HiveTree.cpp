@@ -493,6 +493,9 @@ namespace {}  // namespace
 RegStatus HiveTree::copyTree(qint64 from, qint64 to, bool toMade, bool recursive, int maxDepth,
                              bool overwrite, qsizetype maxValueNameLength, bool* declined) {
     *declined = false;
+    // The copy writes values into to, which may be the last key made: its values are no longer
+    // only those counted.
+    madeKey_ = 0;
     const auto decline = [&] {
         *declined = true;
         return kErrorAccessDenied;
