@@ -98,6 +98,15 @@ std::string loadAverage() {
     return one + " " + five + " " + fifteen;
 }
 
+std::string worstRoundNote(const Row& row, const std::string& loadBefore,
+                           const std::string& loadAfter) {
+    char text[160];
+    std::snprintf(
+        text, sizeof text, "worst of %zu interleaved rounds %.2f×; load %s before, load %s after",
+        row.program.values.size(), row.worstRatio(), loadBefore.c_str(), loadAfter.c_str());
+    return text;
+}
+
 namespace {
 
 std::vector<double> sorted(std::vector<double> values) {

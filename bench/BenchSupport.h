@@ -80,6 +80,10 @@ void countWrites(bool on);
 
 // The load average over 1, 5 and 15 minutes, as /proc/loadavg gives it: "3.12 2.80 2.41".
 std::string loadAverage();
+// "worst of N interleaved rounds R×; load … before, load … after": the note of a row whose
+// target holds in its worst round, with the load averages read before and after its rounds.
+std::string worstRoundNote(const Row& row, const std::string& loadBefore,
+                           const std::string& loadAfter);
 
 // A child process with its standard error on a pipe that can be read line by line.
 class Child {

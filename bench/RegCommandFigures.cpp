@@ -50,25 +50,6 @@ double timed(const Options& options, const std::string& hive,
     return seconds;
 }
 
-// The worst round's ratio of program to baseline.
-double worstRatio(const Row& row) {
-    double worst = 0;
-    for (std::size_t i = 0; i < row.program.values.size() && i < row.baseline.values.size(); ++i) {
-        worst = std::max(worst, row.program.values[i] / row.baseline.values[i]);
-    }
-    return worst;
-}
-
-std::string loadText() {
-    double load[3] = {NAN, NAN, NAN};
-    if (getloadavg(load, 3) < 1) {
-        return "load unknown";
-    }
-    char text[64];
-    std::snprintf(text, sizeof text, "load %.2f %.2f %.2f", load[0], load[1], load[2]);
-    return text;
-}
-
 }  // namespace
 
 void addRegCommandFigures(const Options& options, Table& table) {
@@ -79,7 +60,7 @@ void addRegCommandFigures(const Options& options, Table& table) {
 
     Row copy{"copy /s of a 10⁴-key tree with pacetune-reg"};
     Row compare{"compare /s of that tree with its copy"};
-    const std::string loadBefore = loadText();
+    const std::string loadBefore = loadAverage();
     std::mt19937 pick(20261220);
     for (int round = 0; round < kRounds; ++round) {
         // Each round copies to a key of its own and changes one value of the copy at random,
@@ -126,15 +107,12 @@ void addRegCommandFigures(const Options& options, Table& table) {
         std::fprintf(stderr, "  round %d: export %.3f s, copy %.3f s, compare %.3f s\n", round + 1,
                      exportSeconds, copySeconds, compareSeconds);
     }
-    const std::string loadAfter = loadText();
+    const std::string loadAfter = loadAverage();
     for (Row* row : {&copy, &compare}) {
-        char worst[160];
-        std::snprintf(worst, sizeof worst,
-                      "worst of %d interleaved rounds %.2f×; %s before, %s after", kRounds,
-                      worstRatio(*row), loadBefore.c_str(), loadAfter.c_str());
-        row->note = std::string("baseline: export of the same tree, same round; ") + worst;
+        row->note = "baseline: export of the same tree, same round; " +
+                    worstRoundNote(*row, loadBefore, loadAfter);
         row->target = "≤ 2× in the worst round";
-        row->met = [](const Row& r) { return worstRatio(r) <= 2; };
+        row->met = [](const Row& r) { return r.worstRatio() <= 2; };
         table.add(*row);
     }
 }

@@ -119,23 +119,6 @@ void makeValueHive(const std::string& path) {
     require(sqlite3_close(db) == SQLITE_OK, "cannot close " + path);
 }
 
-std::string loadText() {
-    double load[3] = {NAN, NAN, NAN};
-    if (getloadavg(load, 3) < 1) {
-        return "load unknown";
-    }
-    char text[64];
-    std::snprintf(text, sizeof text, "load %.2f %.2f %.2f", load[0], load[1], load[2]);
-    return text;
-}
-
-std::string worstNote(const Row& row, const std::string& before, const std::string& after) {
-    char text[160];
-    std::snprintf(text, sizeof text, "; worst of %zu interleaved rounds %.2f×; %s before, %s after",
-                  row.program.values.size(), row.worstRatio(), before.c_str(), after.c_str());
-    return text;
-}
-
 }  // namespace
 
 void addTreeFileFigures(const Options& options, Table& table) {
@@ -178,7 +161,7 @@ void addTreeFileFigures(const Options& options, Table& table) {
     // been read since it was made.
     regTool(options, big, {"save", kTree, saved});
     run(options, {options.self, "--subtree-insert", big, inserted}, {});
-    const std::string loadBefore = loadText();
+    const std::string loadBefore = loadAverage();
     for (int round = 0; round < 3; ++round) {
         Measured saveRun;
         Measured insertRun;
@@ -247,7 +230,7 @@ void addTreeFileFigures(const Options& options, Table& table) {
                      round + 1, saveRun.seconds, insertRun.seconds, restoreRun.seconds,
                      checkRun.seconds, compareRun.seconds);
     }
-    const std::string loadAfter = loadText();
+    const std::string loadAfter = loadAverage();
     save.target = restore.target = "≤ 1.5×";
     save.met = restore.met = ratioAtMost(1.5);
     for (Row* row : {&saveMemory, &restoreMemory, &compareMemory}) {
@@ -259,7 +242,7 @@ void addTreeFileFigures(const Options& options, Table& table) {
         row->met = ratioAtMost(3);
     }
     for (Row* row : {&save, &restore, &compare}) {
-        row->note += worstNote(*row, loadBefore, loadAfter);
+        row->note += "; " + worstRoundNote(*row, loadBefore, loadAfter);
     }
     for (Row* row : {&save, &restore, &compare, &saveMemory, &restoreMemory, &compareMemory,
                      &saveValue, &restoreValue, &copyValue}) {

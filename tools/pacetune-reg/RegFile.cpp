@@ -25,9 +25,9 @@ const QString kLineEnd = QStringLiteral("\r\n");
 // regedit breaks hex data after the comma that takes a line past this width, so that no line
 // with its backslash is longer than 80 characters.
 constexpr qsizetype kHexLineWidth = 76;
-// Room in a line for what is not data: the value's name (at most 16383 characters, each escaped
-// at worst into two), the quotes, = and the type.
-constexpr qsizetype kLineRoom = 64 * 1024;
+// The characters of a line that are not data: the value's name (at most 16383 characters, each
+// escaped at worst into two), the quotes, = and the type.
+constexpr qsizetype kLineOverhead = 64 * 1024;
 // A line longer than this is a long one: its buffer is given back after it, and its text is not
 // copied once more.
 constexpr qsizetype kLongLine = 1024 * 1024;
@@ -207,8 +207,9 @@ bool appendValueLine(SectionText& out, const RegFileValue& entry) {
     return out.pass();
 }
 
-// Sizes a buffer kept from line to line: used again when it has room, else made anew with
-// just the room asked for (growing it in place would leave a long line's buffer larger still).
+// Sizes a buffer kept from line to line: used again when its capacity suffices, else made anew
+// with just the size asked for (growing it in place would leave a long line's buffer larger
+// still).
 template <typename Buffer>
 void sizeBuffer(Buffer* buffer, qsizetype size) {
     if (size > buffer->capacity()) {
@@ -401,7 +402,7 @@ void RegFileReader::setLargestValue(qint64 bytes) {
     largestValue_ = bytes;
     // Hex data takes three characters a byte ("xx,"), the most any form of data takes; strings
     // take at most one a byte (two bytes of UTF-16 a character, escaped at worst into two).
-    const qint64 limit = 3 * qMax<qint64>(bytes, 0) + kLineRoom;
+    const qint64 limit = 3 * qMax<qint64>(bytes, 0) + kLineOverhead;
     lineLimit_ = qsizetype(qMin<qint64>(limit, std::numeric_limits<qsizetype>::max() / 4));
 }
 

@@ -92,7 +92,7 @@ QString headerProblem(const char* header, bool fresh) {
     }
     for (int at = 72; at < 92; ++at) {
         if (byte(at) != 0) {
-            return QStringLiteral("bytes set where SQLite keeps room for later");
+            return QStringLiteral("bytes set in the header's part reserved for expansion");
         }
     }
     return QString();
